@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "flutter/binary_messenger_impl.h"
+#include "flutter_standin.h"
+
+namespace flutter {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kChannel[] = "tillvo/test";
+constexpr char kDuplicateLine[] =
+    "Error: Response can be set only once. Ignoring duplicate response.\n";
+
+class BinaryMessengerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FlutterDesktopEngineProperties properties{};
+    properties.assets_path = L"data\\flutter_assets";
+    properties.icu_data_path = L"data\\icudtl.dat";
+    properties.aot_library_path = L"data\\app.so";
+    properties.dart_entrypoint = "";
+    engine_ = FlutterDesktopEngineCreate(&properties);
+    ASSERT_NE(engine_, nullptr);
+    messenger_ = std::make_unique<BinaryMessengerImpl>(
+        FlutterDesktopEngineGetMessenger(engine_));
+    violations_before_ = FlutterStandinProtocolViolationCount();
+    balance_before_ = FlutterStandinMessengerReferenceBalance();
+  }
+
+  void TearDown() override {
+    DestroyEngine();
+    char last[256];
+    FlutterStandinLastProtocolViolation(last, sizeof(last));
+    EXPECT_EQ(FlutterStandinProtocolViolationCount(), violations_before_)
+        << last;
+    EXPECT_EQ(FlutterStandinMessengerReferenceBalance(), balance_before_);
+  }
+
+  void DestroyEngine() {
+    if (!engine_) return;
+    messenger_.reset();
+    FlutterDesktopEngineDestroy(engine_);
+    engine_ = nullptr;
+  }
+
+  uint64_t Deliver(const Bytes& message, const char* channel = kChannel) {
+    return FlutterStandinDeliverMessage(engine_, channel, message.data(),
+                                        message.size());
+  }
+
+  // The answer the Dart side got for a delivery, or nothing.
+  std::unique_ptr<Bytes> ResponseTo(uint64_t delivery) {
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!FlutterStandinGetResponse(engine_, delivery, &data, &size)) {
+      return nullptr;
+    }
+    return std::make_unique<Bytes>(data, data + size);
+  }
+
+  FlutterStandinSentMessage Sent(size_t index) {
+    FlutterStandinSentMessage sent{};
+    EXPECT_TRUE(FlutterStandinGetSentMessage(engine_, index, &sent));
+    return sent;
+  }
+
+  // Installs a handler that keeps the reply function for the test.
+  void KeepReplies(std::vector<BinaryReply>* replies) {
+    messenger_->SetMessageHandler(
+        kChannel, [replies](const uint8_t*, size_t, BinaryReply reply) {
+          replies->push_back(std::move(reply));
+        });
+  }
+
+  FlutterDesktopEngineRef engine_ = nullptr;
+  std::unique_ptr<BinaryMessengerImpl> messenger_;
+  size_t violations_before_ = 0;
+  int64_t balance_before_ = 0;
+};
+
+TEST_F(BinaryMessengerTest, SendWithoutReplyAsksForNoAnswer) {
+  const Bytes message = {1, 2, 3};
+  messenger_->Send(kChannel, message.data(), message.size());
+
+  ASSERT_EQ(FlutterStandinSentMessageCount(engine_), 1u);
+  FlutterStandinSentMessage sent = Sent(0);
+  EXPECT_STREQ(sent.channel, kChannel);
+  EXPECT_EQ(Bytes(sent.message, sent.message + sent.message_size), message);
+  EXPECT_FALSE(sent.expects_reply);
+}
+
+TEST_F(BinaryMessengerTest, SendWithReplyGetsTheLaterAnswerOnce) {
+  std::vector<Bytes> answers;
+  const Bytes message = {9};
+  messenger_->Send(kChannel, message.data(), message.size(),
+                   [&answers](const uint8_t* data, size_t size) {
+                     answers.emplace_back(data, data + size);
+                   });
+  ASSERT_TRUE(Sent(0).expects_reply);
+  EXPECT_TRUE(answers.empty());
+
+  const Bytes answer = {4, 5};
+  ASSERT_TRUE(FlutterStandinAnswerSentMessage(engine_, 0, answer.data(),
+                                              answer.size()));
+  EXPECT_FALSE(FlutterStandinAnswerSentMessage(engine_, 0, answer.data(),
+                                               answer.size()));
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0], answer);
+}
+
+TEST_F(BinaryMessengerTest, RefusedSendFreesItsRecordAndNeverReplies) {
+  auto sentinel = std::make_shared<int>(0);
+  bool replied = false;
+  FlutterStandinRefuseNextSendWithReply(engine_);
+  messenger_->Send(kChannel, nullptr, 0,
+                   [sentinel, &replied](const uint8_t*, size_t) {
+                     replied = true;
+                   });
+  EXPECT_EQ(sentinel.use_count(), 1);
+  EXPECT_EQ(FlutterStandinSentMessageCount(engine_), 0u);
+  EXPECT_FALSE(replied);
+}
+
+TEST_F(BinaryMessengerTest, OutstandingReplyIsFreedWhenTheEngineStops) {
+  auto sentinel = std::make_shared<int>(0);
+  std::vector<size_t> answer_sizes;
+  messenger_->Send(kChannel, nullptr, 0,
+                   [sentinel, &answer_sizes](const uint8_t*, size_t size) {
+                     answer_sizes.push_back(size);
+                   });
+  EXPECT_EQ(sentinel.use_count(), 2);
+  DestroyEngine();
+  EXPECT_EQ(sentinel.use_count(), 1);
+  EXPECT_EQ(answer_sizes, std::vector<size_t>{0});
+}
+
+TEST_F(BinaryMessengerTest, HandlerGetsTheMessageAndAnswersIt) {
+  Bytes received;
+  messenger_->SetMessageHandler(
+      kChannel, [&received](const uint8_t* data, size_t size,
+                            BinaryReply reply) {
+        received.assign(data, data + size);
+        const uint8_t answer[] = {7, 8};
+        reply(answer, sizeof(answer));
+      });
+  uint64_t delivery = Deliver({1, 2, 3});
+  ASSERT_NE(delivery, 0u);
+  EXPECT_EQ(received, (Bytes{1, 2, 3}));
+  auto response = ResponseTo(delivery);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(*response, (Bytes{7, 8}));
+}
+
+TEST_F(BinaryMessengerTest, ReplacedHandlerKeepsItsEngineEntry) {
+  std::vector<int> calls;
+  auto handler_for = [&calls](int id) {
+    return [&calls, id](const uint8_t*, size_t, BinaryReply reply) {
+      calls.push_back(id);
+      reply(nullptr, 0);
+    };
+  };
+  FlutterDesktopMessageCallback callback = nullptr;
+  void* first_user_data = nullptr;
+  void* second_user_data = nullptr;
+
+  messenger_->SetMessageHandler(kChannel, handler_for(1));
+  ASSERT_TRUE(FlutterStandinGetChannelCallback(engine_, kChannel, &callback,
+                                               &first_user_data));
+  messenger_->SetMessageHandler(kChannel, handler_for(2));
+  ASSERT_TRUE(FlutterStandinGetChannelCallback(engine_, kChannel, &callback,
+                                               &second_user_data));
+  EXPECT_EQ(callback, &ForwardToHandler);
+  EXPECT_EQ(first_user_data, second_user_data);
+
+  Deliver({0});
+  EXPECT_EQ(calls, std::vector<int>{2});
+}
+
+TEST_F(BinaryMessengerTest, RemovingAHandlerClearsTheEngineCallback) {
+  FlutterDesktopMessageCallback callback = nullptr;
+  void* user_data = nullptr;
+  messenger_->SetMessageHandler(kChannel,
+                                [](const uint8_t*, size_t, BinaryReply) {});
+  messenger_->SetMessageHandler(kChannel, nullptr);
+  EXPECT_FALSE(FlutterStandinGetChannelCallback(engine_, kChannel, &callback,
+                                                &user_data));
+  EXPECT_EQ(Deliver({1}), 0u);
+
+  // A callback that this object never installed is cleared all the same.
+  const char other[] = "tillvo/other";
+  FlutterDesktopMessengerSetCallback(
+      FlutterDesktopEngineGetMessenger(engine_), other, ForwardToHandler,
+      nullptr);
+  messenger_->SetMessageHandler(other, nullptr);
+  EXPECT_FALSE(FlutterStandinGetChannelCallback(engine_, other, &callback,
+                                                &user_data));
+}
+
+TEST_F(BinaryMessengerTest, DuplicateAnswerSendsOnceAndPrintsOnce) {
+  std::vector<BinaryReply> replies;
+  KeepReplies(&replies);
+  uint64_t delivery = Deliver({1});
+  ASSERT_EQ(replies.size(), 1u);
+  // A copy shares the once-only guard with the original.
+  BinaryReply copy = replies[0];
+
+  const uint8_t first[] = {1};
+  const uint8_t second[] = {2};
+  testing::internal::CaptureStderr();
+  replies[0](first, 1);
+  replies[0](second, 1);
+  copy(second, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string(kDuplicateLine) + kDuplicateLine);
+
+  auto response = ResponseTo(delivery);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(*response, Bytes{1});
+}
+
+TEST_F(BinaryMessengerTest, AnswerAfterShutdownSendsAndPrintsNothing) {
+  std::vector<BinaryReply> replies;
+  KeepReplies(&replies);
+  uint64_t delivery = Deliver({1});
+  FlutterStandinShutDownEngine(engine_);
+
+  testing::internal::CaptureStderr();
+  replies[0](nullptr, 0);
+  replies[0](nullptr, 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_FALSE(ResponseTo(delivery));
+}
+
+TEST_F(BinaryMessengerTest, ReplyFromAnotherThreadWhileTheEngineLives) {
+  std::vector<BinaryReply> replies;
+  KeepReplies(&replies);
+  uint64_t delivery = Deliver({1});
+  std::thread worker([reply = replies[0]] {
+    const uint8_t answer[] = {42};
+    reply(answer, sizeof(answer));
+  });
+  worker.join();
+  auto response = ResponseTo(delivery);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(*response, Bytes{42});
+}
+
+TEST_F(BinaryMessengerTest, LastReplyCopyGivesBackTheMessengerReference) {
+  std::vector<BinaryReply> replies;
+  KeepReplies(&replies);
+  Deliver({1});
+  Deliver({2});
+  BinaryReply copy = replies[0];
+  EXPECT_EQ(FlutterStandinMessengerReferenceBalance(), balance_before_ + 2);
+
+  replies.clear();
+  EXPECT_EQ(FlutterStandinMessengerReferenceBalance(), balance_before_ + 1);
+  // The engine may go first; the messenger stays valid for the last copy.
+  DestroyEngine();
+  copy(nullptr, 0);
+  copy = nullptr;
+  EXPECT_EQ(FlutterStandinMessengerReferenceBalance(), balance_before_);
+}
+
+}  // namespace
+}  // namespace flutter

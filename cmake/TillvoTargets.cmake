@@ -1,0 +1,31 @@
+# Helpers shared by every target of the project.
+
+option(TILLVO_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+
+if(TILLVO_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The project's own code compiles without warnings.
+function(tillvo_strict target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A GoogleTest binary registered with CTest. Under the cross build CTest runs
+# it through Wine; DISPLAY gives it an X server for window tests.
+function(tillvo_add_test name)
+  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBRARIES" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  tillvo_strict(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock
+                                        GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  set(display 0)
+  if(ARG_DISPLAY)
+    set(display 1)
+  endif()
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT
+    "TILLVO_BUILD_DIR=${CMAKE_BINARY_DIR};TILLVO_XVFB=${display};GTEST_COLOR=no")
+endfunction()

@@ -1,0 +1,79 @@
+// Control interface of the stand-in engine library. Tests use it to play the
+// engine's Dart side: deliver messages to the host and read its answers,
+// answer or refuse the host's own messages, shut the engine down, and check
+// that the host kept the engine's rules (reference balance, protocol
+// violations). Functions that make the engine call into the host must be
+// called on the platform thread, as the real engine only calls back there.
+#ifndef FLUTTER_STANDIN_H_
+#define FLUTTER_STANDIN_H_
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "flutter_windows.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+// A message the host sent to the Dart side. Pointers stay valid until the
+// engine is destroyed.
+typedef struct {
+  const char* channel;
+  const uint8_t* message;
+  size_t message_size;
+  bool expects_reply;
+  bool answered;
+} FlutterStandinSentMessage;
+
+// Delivers a message on a channel as the Dart side would. Returns an id for
+// reading the answer, or 0 when no callback is set for the channel (the
+// host never sees such a message).
+FLUTTER_EXPORT uint64_t FlutterStandinDeliverMessage(
+    FlutterDesktopEngineRef engine, const char* channel,
+    const uint8_t* message, size_t message_size);
+// True once the host has answered the delivery; the bytes stay valid until
+// the engine is destroyed.
+FLUTTER_EXPORT bool FlutterStandinGetResponse(FlutterDesktopEngineRef engine,
+                                              uint64_t delivery,
+                                              const uint8_t** data,
+                                              size_t* data_size);
+// True when a callback is set for the channel; reports it and its user data.
+FLUTTER_EXPORT bool FlutterStandinGetChannelCallback(
+    FlutterDesktopEngineRef engine, const char* channel,
+    FlutterDesktopMessageCallback* callback, void** user_data);
+
+FLUTTER_EXPORT size_t
+FlutterStandinSentMessageCount(FlutterDesktopEngineRef engine);
+FLUTTER_EXPORT bool FlutterStandinGetSentMessage(
+    FlutterDesktopEngineRef engine, size_t index,
+    FlutterStandinSentMessage* sent);
+// The next FlutterDesktopMessengerSendWithReply returns false.
+FLUTTER_EXPORT void FlutterStandinRefuseNextSendWithReply(
+    FlutterDesktopEngineRef engine);
+// Answers a message the host sent with a reply callback.
+FLUTTER_EXPORT bool FlutterStandinAnswerSentMessage(
+    FlutterDesktopEngineRef engine, size_t index, const uint8_t* data,
+    size_t data_size);
+
+// Shuts the engine down as it does when it stops: registrars are destroyed,
+// outstanding replies to the host get an empty answer and the messenger
+// becomes unavailable. The engine object stays until it is destroyed.
+FLUTTER_EXPORT void FlutterStandinShutDownEngine(
+    FlutterDesktopEngineRef engine);
+// Runs the pending next-frame callback, as the first rendered frame does.
+FLUTTER_EXPORT void FlutterStandinRenderFrame(FlutterDesktopEngineRef engine);
+
+// Process-wide: messenger AddRef calls minus Release calls.
+FLUTTER_EXPORT int64_t FlutterStandinMessengerReferenceBalance(void);
+// Process-wide: how often the host broke the engine's rules, and the latest
+// description (copied into the buffer, truncated and zero-terminated).
+FLUTTER_EXPORT size_t FlutterStandinProtocolViolationCount(void);
+FLUTTER_EXPORT void FlutterStandinLastProtocolViolation(char* buffer,
+                                                        size_t capacity);
+
+#ifdef __cplusplus
+}  // extern "C"
+#endif
+
+#endif  // FLUTTER_STANDIN_H_

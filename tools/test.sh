@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up what is missing, builds everything and runs every test: the Windows
+# build under Wine, then the host build of the byte decoders under the
+# sanitizers with a short fuzz run.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+bash tools/setup.sh
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build
+ctest --test-dir build --output-on-failure -j "$(nproc)"
+
+cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTILLVO_SANITIZE=ON
+cmake --build build-host
+ctest --test-dir build-host --output-on-failure -j "$(nproc)"
