@@ -76,9 +76,9 @@ void BinaryMessengerImpl::Send(const std::string& channel,
     return;
   }
   auto record = std::make_unique<BinaryReply>(std::move(reply));
-  if (FlutterDesktopMessengerSendWithReply(messenger_, channel.c_str(),
-                                           message, message_size,
-                                           DeliverReply, record.get())) {
+  if (FlutterDesktopMessengerSendWithReply(messenger_, channel.c_str(), message,
+                                           message_size, DeliverReply,
+                                           record.get())) {
     record.release();  // DeliverReply takes it back.
   }
 }
@@ -99,8 +99,8 @@ void BinaryMessengerImpl::SetMessageHandler(const std::string& channel,
 
 void ForwardToHandler(FlutterDesktopMessengerRef messenger,
                       const FlutterDesktopMessage* message, void* user_data) {
-  auto response = std::make_shared<PendingResponse>(messenger,
-                                                    message->response_handle);
+  auto response =
+      std::make_shared<PendingResponse>(messenger, message->response_handle);
   BinaryReply reply = [response](const uint8_t* data, size_t size) {
     response->Answer(data, size);
   };

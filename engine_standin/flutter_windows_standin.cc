@@ -138,7 +138,8 @@ void CompleteOutstandingReplies(FlutterDesktopEngine* engine) {
       }
     }
   }
-  for (SentMessage* sent : outstanding) sent->reply(nullptr, 0, sent->user_data);
+  for (SentMessage* sent : outstanding)
+    sent->reply(nullptr, 0, sent->user_data);
 }
 
 void ShutDown(FlutterDesktopEngine* engine) {
@@ -202,7 +203,8 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
   if (!engine) return false;
   if (engine->owned_by_view_controller) {
-    ReportViolation("engine destroyed after it was handed to a view controller");
+    ReportViolation(
+        "engine destroyed after it was handed to a view controller");
     return false;
   }
   DestroyEngine(engine);
@@ -468,8 +470,7 @@ size_t FlutterStandinSentMessageCount(FlutterDesktopEngineRef engine) {
   return engine->sent.size();
 }
 
-bool FlutterStandinGetSentMessage(FlutterDesktopEngineRef engine,
-                                  size_t index,
+bool FlutterStandinGetSentMessage(FlutterDesktopEngineRef engine, size_t index,
                                   FlutterStandinSentMessage* sent) {
   std::lock_guard<std::mutex> state(engine->messenger->state);
   if (index >= engine->sent.size()) return false;

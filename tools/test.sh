@@ -17,3 +17,15 @@ cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTILLVO_SANITIZE=ON
 cmake --build build-host
 ctest --test-dir build-host --output-on-failure -j "$(nproc)"
+
+# A short, bounded fuzz run of every target from its committed seeds; new
+# inputs go to the build tree, never into the committed corpus.
+for fuzzer in build-host/bin/*_fuzzer; do
+  name=$(basename "$fuzzer" _fuzzer)
+  mkdir -p "build-host/fuzz-corpus/$name" build-host/fuzz-artifacts
+  "$fuzzer" "build-host/fuzz-corpus/$name" "fuzz/corpus/$name" \
+    -max_total_time="${TILLVO_FUZZ_SECONDS:-30}" -max_len=8192 -print_final_stats=1 \
+    -artifact_prefix="build-host/fuzz-artifacts/$name-" 2>&1 |
+    grep -E '^(stat::number_of_executed_units|Done|==[0-9]+==ERROR)' || true
+  test "${PIPESTATUS[0]}" -eq 0
+done

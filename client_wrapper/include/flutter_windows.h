@@ -8,7 +8,6 @@
 
 #include <stddef.h>
 #include <stdint.h>
-
 #include <windows.h>
 
 #ifdef FLUTTER_DESKTOP_LIBRARY
@@ -56,8 +55,8 @@ typedef struct {
 typedef void (*FlutterDesktopMessageCallback)(
     FlutterDesktopMessengerRef messenger, const FlutterDesktopMessage* message,
     void* user_data);
-typedef void (*FlutterDesktopBinaryReply)(const uint8_t* data,
-                                          size_t data_size, void* user_data);
+typedef void (*FlutterDesktopBinaryReply)(const uint8_t* data, size_t data_size,
+                                          void* user_data);
 typedef void (*FlutterDesktopOnNextFrameCallback)(void* user_data);
 typedef void (*FlutterDesktopOnPluginRegistrarDestroyed)(
     FlutterDesktopPluginRegistrarRef registrar);
@@ -80,8 +79,9 @@ typedef struct {
 typedef struct FlutterDesktopGpuSurfaceDescriptor
     FlutterDesktopGpuSurfaceDescriptor;
 
-typedef const FlutterDesktopPixelBuffer* (*FlutterDesktopPixelBufferTextureCallback)(
-    size_t width, size_t height, void* user_data);
+typedef const FlutterDesktopPixelBuffer* (
+    *FlutterDesktopPixelBufferTextureCallback)(size_t width, size_t height,
+                                               void* user_data);
 typedef const FlutterDesktopGpuSurfaceDescriptor* (
     *FlutterDesktopGpuSurfaceTextureCallback)(size_t width, size_t height,
                                               void* user_data);
@@ -201,9 +201,11 @@ static_assert(offsetof(FlutterDesktopMessage, message) == 16, "");
 static_assert(offsetof(FlutterDesktopMessage, message_size) == 24, "");
 static_assert(offsetof(FlutterDesktopMessage, response_handle) == 32, "");
 static_assert(offsetof(FlutterDesktopEngineProperties, dart_entrypoint_argc) ==
-                  32, "");
+                  32,
+              "");
 static_assert(offsetof(FlutterDesktopEngineProperties, dart_entrypoint_argv) ==
-                  40, "");
+                  40,
+              "");
 static_assert(offsetof(FlutterDesktopEngineProperties, engine_option_1) == 48,
               "");
 static_assert(offsetof(FlutterDesktopEngineProperties, engine_option_2) == 52,

@@ -118,10 +118,9 @@ TEST_F(BinaryMessengerTest, RefusedSendFreesItsRecordAndNeverReplies) {
   auto sentinel = std::make_shared<int>(0);
   bool replied = false;
   FlutterStandinRefuseNextSendWithReply(engine_);
-  messenger_->Send(kChannel, nullptr, 0,
-                   [sentinel, &replied](const uint8_t*, size_t) {
-                     replied = true;
-                   });
+  messenger_->Send(
+      kChannel, nullptr, 0,
+      [sentinel, &replied](const uint8_t*, size_t) { replied = true; });
   EXPECT_EQ(sentinel.use_count(), 1);
   EXPECT_EQ(FlutterStandinSentMessageCount(engine_), 0u);
   EXPECT_FALSE(replied);
@@ -143,8 +142,8 @@ TEST_F(BinaryMessengerTest, OutstandingReplyIsFreedWhenTheEngineStops) {
 TEST_F(BinaryMessengerTest, HandlerGetsTheMessageAndAnswersIt) {
   Bytes received;
   messenger_->SetMessageHandler(
-      kChannel, [&received](const uint8_t* data, size_t size,
-                            BinaryReply reply) {
+      kChannel,
+      [&received](const uint8_t* data, size_t size, BinaryReply reply) {
         received.assign(data, data + size);
         const uint8_t answer[] = {7, 8};
         reply(answer, sizeof(answer));
@@ -194,12 +193,11 @@ TEST_F(BinaryMessengerTest, RemovingAHandlerClearsTheEngineCallback) {
 
   // A callback that this object never installed is cleared all the same.
   const char other[] = "tillvo/other";
-  FlutterDesktopMessengerSetCallback(
-      FlutterDesktopEngineGetMessenger(engine_), other, ForwardToHandler,
-      nullptr);
+  FlutterDesktopMessengerSetCallback(FlutterDesktopEngineGetMessenger(engine_),
+                                     other, ForwardToHandler, nullptr);
   messenger_->SetMessageHandler(other, nullptr);
-  EXPECT_FALSE(FlutterStandinGetChannelCallback(engine_, other, &callback,
-                                                &user_data));
+  EXPECT_FALSE(
+      FlutterStandinGetChannelCallback(engine_, other, &callback, &user_data));
 }
 
 TEST_F(BinaryMessengerTest, DuplicateAnswerSendsOnceAndPrintsOnce) {

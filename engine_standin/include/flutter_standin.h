@@ -30,8 +30,8 @@ typedef struct {
 // reading the answer, or 0 when no callback is set for the channel (the
 // host never sees such a message).
 FLUTTER_EXPORT uint64_t FlutterStandinDeliverMessage(
-    FlutterDesktopEngineRef engine, const char* channel,
-    const uint8_t* message, size_t message_size);
+    FlutterDesktopEngineRef engine, const char* channel, const uint8_t* message,
+    size_t message_size);
 // True once the host has answered the delivery; the bytes stay valid until
 // the engine is destroyed.
 FLUTTER_EXPORT bool FlutterStandinGetResponse(FlutterDesktopEngineRef engine,

@@ -12,11 +12,11 @@
 
 namespace flutter {
 
-using BinaryReply = std::function<void(const uint8_t* reply, size_t reply_size)>;
+using BinaryReply =
+    std::function<void(const uint8_t* reply, size_t reply_size)>;
 
-using BinaryMessageHandler =
-    std::function<void(const uint8_t* message, size_t message_size,
-                       BinaryReply reply)>;
+using BinaryMessageHandler = std::function<void(
+    const uint8_t* message, size_t message_size, BinaryReply reply)>;
 
 class BinaryMessenger {
  public:
@@ -24,8 +24,7 @@ class BinaryMessenger {
 
   // Sends a message; an empty reply sends without asking for an answer.
   virtual void Send(const std::string& channel, const uint8_t* message,
-                    size_t message_size,
-                    BinaryReply reply = nullptr) const = 0;
+                    size_t message_size, BinaryReply reply = nullptr) const = 0;
 
   // Installs or replaces the channel's handler; an empty handler removes it.
   virtual void SetMessageHandler(const std::string& channel,

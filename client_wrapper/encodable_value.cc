@@ -1,0 +1,66 @@
+#include "flutter/encodable_value.h"
+
+#include <type_traits>
+
+namespace flutter {
+namespace {
+
+// Three-way comparison, so that comparing nested values visits each element
+// pair once; two-sided `<` tests would double the work at every level.
+template <typename T>
+int CompareScalars(const T& a, const T& b) {
+  if (a < b) return -1;
+  if (b < a) return 1;
+  return 0;  // equal, or a NaN, which is neither before nor after
+}
+
+int CompareHeld(std::monostate, std::monostate) { return 0; }
+
+int CompareHeld(const std::string& a, const std::string& b) {
+  int order = a.compare(b);  // byte-wise, unsigned
+  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+}
+
+int CompareHeld(const CustomEncodableValue& a, const CustomEncodableValue& b) {
+  return CompareScalars<const void*>(&a, &b);
+}
+
+int CompareHeld(const EncodableMap::value_type& a,
+                const EncodableMap::value_type& b) {
+  int order = Compare(a.first, b.first);
+  return order != 0 ? order : Compare(a.second, b.second);
+}
+
+int CompareHeld(const EncodableValue& a, const EncodableValue& b) {
+  return Compare(a, b);
+}
+
+template <typename T>
+std::enable_if_t<std::is_arithmetic_v<T>, int> CompareHeld(T a, T b) {
+  return CompareScalars(a, b);
+}
+
+// Lists and maps: element by element, a proper prefix first.
+template <typename Sequence>
+auto CompareHeld(const Sequence& a, const Sequence& b)
+    -> decltype(a.begin(), a.size(), 0) {
+  auto x = a.begin();
+  auto y = b.begin();
+  for (; x != a.end() && y != b.end(); ++x, ++y) {
+    int order = CompareHeld(*x, *y);
+    if (order != 0) return order;
+  }
+  return CompareScalars(a.size(), b.size());
+}
+
+}  // namespace
+
+int Compare(const EncodableValue& a, const EncodableValue& b) {
+  if (a.index() != b.index()) return CompareScalars(a.index(), b.index());
+  return a.Visit([&b](const auto& held) {
+    using T = std::decay_t<decltype(held)>;
+    return CompareHeld(held, *b.GetIf<T>());
+  });
+}
+
+}  // namespace flutter

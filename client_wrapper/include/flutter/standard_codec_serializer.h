@@ -1,0 +1,50 @@
+// Writes and reads one EncodableValue in the standard binary form shared
+// with the Dart side. Extensions derive from it, handle their own type bytes
+// in WriteValue and ReadValueOfType and hand everything else back; since
+// nested values go through the virtual operations, an extension sees custom
+// values at any depth. Serializers are stateless and may be used from any
+// thread.
+//
+// Bad input never throws out of the standard serializer: it writes a line to
+// the standard error stream and ends in a value. A declared count larger
+// than what is left of the message is refused before anything is set up for
+// it, and nesting deeper than kMaxNestingDepth ends the read.
+#ifndef FLUTTER_STANDARD_CODEC_SERIALIZER_H_
+#define FLUTTER_STANDARD_CODEC_SERIALIZER_H_
+
+#include <cstddef>
+
+#include "flutter/byte_streams.h"
+#include "flutter/encodable_value.h"
+
+namespace flutter {
+
+class StandardCodecSerializer {
+ public:
+  // Values nested deeper than this are not read; far above any
+  // message the Dart side sends, far below what would exhaust the stack.
+  static constexpr int kMaxNestingDepth = 128;
+
+  StandardCodecSerializer() = default;
+  virtual ~StandardCodecSerializer() = default;
+  StandardCodecSerializer(const StandardCodecSerializer&) = delete;
+  StandardCodecSerializer& operator=(const StandardCodecSerializer&) = delete;
+
+  // The default serializer, kept for the life of the process.
+  static const StandardCodecSerializer& GetInstance();
+
+  EncodableValue ReadValue(ByteStreamReader* stream) const;
+  virtual void WriteValue(const EncodableValue& value,
+                          ByteStreamWriter* stream) const;
+
+ protected:
+  virtual EncodableValue ReadValueOfType(uint8_t type,
+                                         ByteStreamReader* stream) const;
+
+  size_t ReadSize(ByteStreamReader* stream) const;
+  void WriteSize(size_t size, ByteStreamWriter* stream) const;
+};
+
+}  // namespace flutter
+
+#endif  // FLUTTER_STANDARD_CODEC_SERIALIZER_H_

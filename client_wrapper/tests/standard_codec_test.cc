@@ -1,0 +1,387 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "flutter/standard_message_codec.h"
+
+namespace flutter {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const StandardMessageCodec& Codec() {
+  return StandardMessageCodec::GetInstance();
+}
+
+Bytes Encode(const EncodableValue& value) {
+  return *Codec().EncodeMessage(value);
+}
+
+EncodableValue Decode(const Bytes& bytes) {
+  return *Codec().DecodeMessage(bytes.data(), bytes.size());
+}
+
+// Decodes while capturing what the codec writes to standard error.
+EncodableValue DecodeCapturing(const Bytes& bytes, std::string* errors) {
+  testing::internal::CaptureStderr();
+  EncodableValue value = Decode(bytes);
+  *errors = testing::internal::GetCapturedStderr();
+  return value;
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+constexpr char kInvalidRead[] =
+    "Invalid read in StandardCodecByteStreamReader\n";
+
+struct WireCase {
+  const char* name;
+  EncodableValue value;
+  Bytes bytes;
+};
+
+TEST(StandardCodecTest, ValuesEncodeToTheirExactBytesAndBack) {
+  const Bytes one_point_five = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+  const WireCase cases[] = {
+      {"null", EncodableValue(), {0x00}},
+      {"true", true, {0x01}},
+      {"false", false, {0x02}},
+      {"int32", int32_t{5}, {0x03, 5, 0, 0, 0}},
+      {"negative int32", int32_t{-2}, {0x03, 0xFE, 0xFF, 0xFF, 0xFF}},
+      {"int64", int64_t{5}, {0x04, 5, 0, 0, 0, 0, 0, 0, 0}},
+      {"double alone is padded to offset 8", 1.5,
+       Concat({{0x06, 0, 0, 0, 0, 0, 0, 0}, one_point_five})},
+      {"double inside a list is aligned to the message",
+       EncodableList{true, 1.5},
+       Concat({{0x0C, 0x02, 0x01, 0x06, 0, 0, 0, 0}, one_point_five})},
+      {"string", "abc", {0x07, 0x03, 'a', 'b', 'c'}},
+      {"empty string", "", {0x07, 0x00}},
+      {"uint8 list", std::vector<uint8_t>{1, 255}, {0x08, 0x02, 1, 255}},
+      {"int32 list", std::vector<int32_t>{1}, {0x09, 0x01, 0, 0, 1, 0, 0, 0}},
+      {"int64 list",
+       std::vector<int64_t>{-1},
+       {0x0A, 0x01, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+        0xFF}},
+      {"float64 list", std::vector<double>{1.5},
+       Concat({{0x0B, 0x01, 0, 0, 0, 0, 0, 0}, one_point_five})},
+      {"float32 list",
+       std::vector<float>{1.0f},
+       {0x0E, 0x01, 0, 0, 0x00, 0x00, 0x80, 0x3F}},
+      // Empty typed lists carry their padding, as readers expect it.
+      {"empty int32 list", std::vector<int32_t>{}, {0x09, 0x00, 0x00, 0x00}},
+      {"empty int32 list between values",
+       EncodableList{true, std::vector<int32_t>{}, int32_t{3}},
+       {0x0C, 0x03, 0x01, 0x09, 0x00, 0x00, 0x00, 0x00, 0x03, 0x03, 0x00, 0x00,
+        0x00}},
+      {"empty float64 list",
+       std::vector<double>{},
+       {0x0B, 0x00, 0, 0, 0, 0, 0, 0}},
+      {"map keys in kind order, then by value",
+       EncodableMap{{"b", int32_t{2}}, {int32_t{1}, int32_t{1}}, {"a", true}},
+       {0x0D, 0x03, 0x03, 1,    0,    0,    0,   0x03, 1, 0, 0, 0,
+        0x07, 0x01, 'a',  0x01, 0x07, 0x01, 'b', 0x03, 2, 0, 0, 0}},
+  };
+  for (const WireCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Encode(c.value), c.bytes);
+    EXPECT_EQ(Decode(c.bytes), c.value);
+  }
+}
+
+TEST(StandardCodecTest, SizesUseTheirThreeForms) {
+  struct SizeCase {
+    size_t length;
+    Bytes prefix;
+  };
+  const SizeCase cases[] = {
+      {253, {0x07, 0xFD}},
+      {254, {0x07, 0xFE, 0xFE, 0x00}},
+      {65535, {0x07, 0xFE, 0xFF, 0xFF}},
+      {65536, {0x07, 0xFF, 0x00, 0x00, 0x01, 0x00}},
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::string text(c.length, 'x');
+    Bytes bytes = Encode(text);
+    ASSERT_EQ(bytes.size(), c.prefix.size() + c.length);
+    EXPECT_EQ(Bytes(bytes.begin(), bytes.begin() + c.prefix.size()), c.prefix);
+    EXPECT_EQ(Decode(bytes), EncodableValue(text));
+  }
+}
+
+TEST(StandardCodecTest, ReaderAcceptsWhatPeersMaySend) {
+  std::string errors;
+  struct ReadCase {
+    const char* name;
+    Bytes bytes;
+    EncodableValue value;
+  };
+  const ReadCase cases[] = {
+      // Written without padding, the empty list makes the reader skip into
+      // the next value: the reader aligns whatever the count.
+      {"empty int32 list read at an unaligned offset",
+       {0x0C, 0x03, 0x01, 0x09, 0x00, 0x03, 0x03, 0x00, 0x00, 0x00},
+       EncodableList{true, std::vector<int32_t>{}, EncodableValue()}},
+      {"type 5 reads as a string", {0x05, 0x02, '1', '2'}, "12"},
+      {"first of duplicate keys wins",
+       {0x0D, 0x02, 0x07, 0x01, 'a', 0x03, 1, 0, 0, 0, 0x07, 0x01, 'a', 0x03, 2,
+        0, 0, 0},
+       EncodableMap{{"a", int32_t{1}}}},
+      {"bytes after the first value are ignored", {0x01, 0xFF, 0x07}, true},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeCapturing(c.bytes, &errors), c.value);
+    EXPECT_EQ(errors, "");
+  }
+}
+
+TEST(StandardCodecTest, BadInputEndsInAValueAndOneLine) {
+  struct BadCase {
+    const char* name;
+    Bytes bytes;
+    EncodableValue value;
+    std::string errors;
+  };
+  const BadCase cases[] = {
+      {"unknown type byte",
+       {200, 0x01},
+       EncodableValue(),
+       "Unknown type in StandardCodecSerializer::ReadValueOfType: 200\n"},
+      {"int32 cut short", {0x03, 0x01, 0x00}, int32_t{0}, kInvalidRead},
+      {"double cut short", {0x06, 0, 0, 0, 0, 0, 0, 0, 1}, 0.0, kInvalidRead},
+      {"missing size", {0x07}, "", kInvalidRead},
+      {"string longer than the message",
+       {0x07, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 'a'},
+       "",
+       kInvalidRead},
+      {"float64 list longer than the message",
+       {0x0B, 0xFE, 0xFF, 0xFF, 0, 0, 0, 0},
+       std::vector<double>{},
+       kInvalidRead},
+      {"list count larger than the message",
+       {0x0C, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01},
+       EncodableList{true},
+       kInvalidRead},
+      {"list ends where the message ends",
+       {0x0C, 0x02, 0x00},
+       EncodableList{EncodableValue()},
+       kInvalidRead},
+      {"map count larger than the message",
+       {0x0D, 0xFE, 0xFF, 0xFF, 0x00, 0x01},
+       EncodableMap{{EncodableValue(), true}},
+       kInvalidRead},
+  };
+  for (const BadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string errors;
+    EXPECT_EQ(DecodeCapturing(c.bytes, &errors), c.value);
+    EXPECT_EQ(errors, c.errors);
+  }
+}
+
+TEST(StandardCodecTest, EmptyMessages) {
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Codec().DecodeMessage(nullptr, 0)->IsNull());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+
+  const uint8_t byte = 0x01;
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(Codec().DecodeMessage(&byte, 0)->IsNull());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), kInvalidRead);
+}
+
+TEST(StandardCodecTest, DeepNestingEndsTheReadInsteadOfTheStack) {
+  Bytes bytes;
+  for (int i = 0; i < 100000; ++i) bytes.insert(bytes.end(), {0x0C, 0x01});
+  bytes.push_back(0x01);
+  std::string errors;
+  EncodableValue value = DecodeCapturing(bytes, &errors);
+  EXPECT_EQ(errors, "Nesting too deep in StandardCodecSerializer::ReadValue\n");
+
+  // Lists down to the deepest level allowed, the last one left empty.
+  int depth = 0;
+  for (const EncodableValue* v = &value; v;) {
+    const auto& list = v->Get<EncodableList>();
+    ++depth;
+    v = list.empty() ? nullptr : &list[0];
+  }
+  EXPECT_EQ(depth, StandardCodecSerializer::kMaxNestingDepth);
+  // What was read survives encoding and decoding unchanged.
+  EXPECT_EQ(DecodeCapturing(Encode(value), &errors), value);
+  EXPECT_EQ(errors, "");
+
+  // The next message on the same thread reads normally.
+  EXPECT_EQ(DecodeCapturing({0x0C, 0x01, 0x01}, &errors),
+            EncodableValue(EncodableList{true}));
+  EXPECT_EQ(errors, "");
+}
+
+TEST(StandardCodecTest, CustomValueNeedsAnExtension) {
+  testing::internal::CaptureStderr();
+  Bytes bytes = Encode(EncodableList{CustomEncodableValue(7)});
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Unhandled custom type in StandardCodecSerializer::WriteValue. "
+            "Custom types require codec extensions.\n");
+  EXPECT_EQ(bytes, (Bytes{0x0C, 0x01, 0x00}));
+}
+
+TEST(ByteBufferStreamTest, FailedReadLeavesPositionAndDestination) {
+  const uint8_t bytes[] = {1, 2, 3};
+  ByteBufferStreamReader reader(bytes, sizeof(bytes));
+  uint8_t destination[4] = {9, 9, 9, 9};
+  testing::internal::CaptureStderr();
+  reader.ReadBytes(destination, 4);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), kInvalidRead);
+  EXPECT_EQ(Bytes(destination, destination + 4), (Bytes{9, 9, 9, 9}));
+  EXPECT_EQ(reader.ReadByte(), 1);
+  reader.ReadAlignment(8);
+  EXPECT_EQ(reader.RemainingBytes(), 0u);
+}
+
+// An extension with one custom type, to show that custom values reach it at
+// any depth in both directions.
+struct Point {
+  int32_t x;
+  int32_t y;
+};
+
+class PointSerializer : public StandardCodecSerializer {
+ public:
+  static constexpr uint8_t kPointType = 128;
+
+  void WriteValue(const EncodableValue& value,
+                  ByteStreamWriter* stream) const override {
+    const auto* custom = value.GetIf<CustomEncodableValue>();
+    if (custom && custom->Holds<Point>()) {
+      const Point& point = custom->Cast<Point>();
+      stream->WriteByte(kPointType);
+      StandardCodecSerializer::WriteValue(EncodableList{point.x, point.y},
+                                          stream);
+      return;
+    }
+    StandardCodecSerializer::WriteValue(value, stream);
+  }
+
+ protected:
+  EncodableValue ReadValueOfType(uint8_t type,
+                                 ByteStreamReader* stream) const override {
+    if (type != kPointType) {
+      return StandardCodecSerializer::ReadValueOfType(type, stream);
+    }
+    EncodableValue fields = ReadValue(stream);
+    const auto& list = fields.Get<EncodableList>();
+    return CustomEncodableValue(Point{ElementAt(list, 0).Get<int32_t>(),
+                                      ElementAt(list, 1).Get<int32_t>()});
+  }
+};
+
+TEST(StandardCodecTest, ExtensionSeesCustomValuesAtAnyDepth) {
+  static const PointSerializer serializer;
+  const StandardMessageCodec& codec =
+      StandardMessageCodec::GetInstance(&serializer);
+  EXPECT_EQ(&codec, &StandardMessageCodec::GetInstance(&serializer));
+  EXPECT_NE(&codec, &Codec());
+  EXPECT_EQ(&Codec(), &StandardMessageCodec::GetInstance(
+                          &StandardCodecSerializer::GetInstance()));
+
+  EncodableValue message = EncodableMap{
+      {"points", EncodableList{CustomEncodableValue(Point{1, 2})}}};
+  Bytes bytes = *codec.EncodeMessage(message);
+  EXPECT_EQ(bytes, (Bytes{0x0D, 0x01, 0x07, 0x06, 'p',  'o',  'i',  'n', 't',
+                          's',  0x0C, 0x01, 128,  0x0C, 0x02, 0x03, 1,   0,
+                          0,    0,    0x03, 2,    0,    0,    0}));
+  EncodableValue decoded = *codec.DecodeMessage(bytes);
+  const EncodableValue& point_value =
+      decoded.Get<EncodableMap>().at("points").Get<EncodableList>()[0];
+  const Point& point = point_value.Get<CustomEncodableValue>().Cast<Point>();
+  EXPECT_EQ(point.x, 1);
+  EXPECT_EQ(point.y, 2);
+}
+
+TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
+  const EncodableValue ascending[] = {
+      EncodableValue(),
+      false,
+      true,
+      int32_t{-1},
+      int32_t{2},
+      int64_t{-5},  // a higher kind than every int32
+      -1.5,
+      2.0,
+      "",
+      "a",
+      "ab",
+      "b",
+      "\x80",  // bytes compare unsigned
+      std::vector<uint8_t>{1},
+      std::vector<uint8_t>{200},
+      std::vector<int32_t>{-1},
+      std::vector<int32_t>{-1, 0},
+      EncodableList{int32_t{1}},
+      EncodableList{int32_t{1}, EncodableValue()},
+      EncodableList{"a"},
+      EncodableMap{{int32_t{1}, false}},
+      EncodableMap{{int32_t{1}, true}},
+      EncodableMap{{int32_t{2}, false}},
+  };
+  for (size_t i = 0; i + 1 < std::size(ascending); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ascending[i] < ascending[i + 1]);
+    EXPECT_FALSE(ascending[i + 1] < ascending[i]);
+    EXPECT_NE(ascending[i], ascending[i + 1]);
+  }
+  EXPECT_NE(EncodableValue(int32_t{5}), EncodableValue(int64_t{5}));
+}
+
+TEST(EncodableValueTest, DeepEqualValuesCompareInLinearTime) {
+  // Two-sided element tests would make this 2^100 comparisons.
+  EncodableValue nested;
+  for (int i = 0; i < 100; ++i) {
+    nested = EncodableList{EncodableMap{{int32_t{i}, nested}}};
+  }
+  EncodableValue copy = nested;
+  EXPECT_EQ(nested, copy);
+  EXPECT_FALSE(nested < copy);
+}
+
+TEST(EncodableValueTest, CustomValuesCompareByIdentity) {
+  EncodableValue a = CustomEncodableValue(1);
+  EncodableValue copy = a;
+  EXPECT_EQ(a, a);
+  EXPECT_NE(a, copy);
+  EXPECT_TRUE(a < EncodableValue(std::vector<float>{}));
+}
+
+TEST(EncodableValueTest, WrongAccessThrowsTheWireTexts) {
+  EncodableValue number = int32_t{1};
+  try {
+    number.Get<std::string>();
+    FAIL();
+  } catch (const std::bad_variant_access& e) {
+    EXPECT_STREQ(e.what(), "bad variant access");
+  }
+  CustomEncodableValue custom(1);
+  try {
+    custom.Cast<std::string>();
+    FAIL();
+  } catch (const std::bad_any_cast& e) {
+    EXPECT_STREQ(e.what(), "Bad any_cast");
+  }
+  try {
+    ElementAt(EncodableList{}, 0);
+    FAIL();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "invalid vector subscript");
+  }
+}
+
+}  // namespace
+}  // namespace flutter
