@@ -1,12 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "flutter/binary_messenger_impl.h"
-#include "flutter_standin.h"
+#include "flutter_standin_engine.h"
 
 namespace flutter {
 namespace {
@@ -20,53 +21,35 @@ constexpr char kDuplicateLine[] =
 class BinaryMessengerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FlutterDesktopEngineProperties properties{};
-    properties.assets_path = L"data\\flutter_assets";
-    properties.icu_data_path = L"data\\icudtl.dat";
-    properties.aot_library_path = L"data\\app.so";
-    properties.dart_entrypoint = "";
-    engine_ = FlutterDesktopEngineCreate(&properties);
-    ASSERT_NE(engine_, nullptr);
-    messenger_ = std::make_unique<BinaryMessengerImpl>(
-        FlutterDesktopEngineGetMessenger(engine_));
+    ASSERT_NE(engine_.get(), nullptr);
+    messenger_ = std::make_unique<BinaryMessengerImpl>(engine_.messenger());
     violations_before_ = FlutterStandinProtocolViolationCount();
     balance_before_ = FlutterStandinMessengerReferenceBalance();
   }
 
   void TearDown() override {
     DestroyEngine();
-    char last[256];
-    FlutterStandinLastProtocolViolation(last, sizeof(last));
     EXPECT_EQ(FlutterStandinProtocolViolationCount(), violations_before_)
-        << last;
+        << StandinEngine::LastViolation();
     EXPECT_EQ(FlutterStandinMessengerReferenceBalance(), balance_before_);
   }
 
   void DestroyEngine() {
-    if (!engine_) return;
     messenger_.reset();
-    FlutterDesktopEngineDestroy(engine_);
-    engine_ = nullptr;
+    engine_.Destroy();
   }
 
-  uint64_t Deliver(const Bytes& message, const char* channel = kChannel) {
-    return FlutterStandinDeliverMessage(engine_, channel, message.data(),
-                                        message.size());
+  uint64_t Deliver(const Bytes& message) {
+    return engine_.Deliver(kChannel, message);
   }
 
-  // The answer the Dart side got for a delivery, or nothing.
-  std::unique_ptr<Bytes> ResponseTo(uint64_t delivery) {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    if (!FlutterStandinGetResponse(engine_, delivery, &data, &size)) {
-      return nullptr;
-    }
-    return std::make_unique<Bytes>(data, data + size);
+  std::optional<Bytes> ResponseTo(uint64_t delivery) {
+    return engine_.ResponseTo(delivery);
   }
 
   FlutterStandinSentMessage Sent(size_t index) {
     FlutterStandinSentMessage sent{};
-    EXPECT_TRUE(FlutterStandinGetSentMessage(engine_, index, &sent));
+    EXPECT_TRUE(FlutterStandinGetSentMessage(engine_.get(), index, &sent));
     return sent;
   }
 
@@ -78,7 +61,7 @@ class BinaryMessengerTest : public ::testing::Test {
         });
   }
 
-  FlutterDesktopEngineRef engine_ = nullptr;
+  StandinEngine engine_;
   std::unique_ptr<BinaryMessengerImpl> messenger_;
   size_t violations_before_ = 0;
   int64_t balance_before_ = 0;
@@ -88,7 +71,7 @@ TEST_F(BinaryMessengerTest, SendWithoutReplyAsksForNoAnswer) {
   const Bytes message = {1, 2, 3};
   messenger_->Send(kChannel, message.data(), message.size());
 
-  ASSERT_EQ(FlutterStandinSentMessageCount(engine_), 1u);
+  ASSERT_EQ(FlutterStandinSentMessageCount(engine_.get()), 1u);
   FlutterStandinSentMessage sent = Sent(0);
   EXPECT_STREQ(sent.channel, kChannel);
   EXPECT_EQ(Bytes(sent.message, sent.message + sent.message_size), message);
@@ -106,9 +89,9 @@ TEST_F(BinaryMessengerTest, SendWithReplyGetsTheLaterAnswerOnce) {
   EXPECT_TRUE(answers.empty());
 
   const Bytes answer = {4, 5};
-  ASSERT_TRUE(FlutterStandinAnswerSentMessage(engine_, 0, answer.data(),
+  ASSERT_TRUE(FlutterStandinAnswerSentMessage(engine_.get(), 0, answer.data(),
                                               answer.size()));
-  EXPECT_FALSE(FlutterStandinAnswerSentMessage(engine_, 0, answer.data(),
+  EXPECT_FALSE(FlutterStandinAnswerSentMessage(engine_.get(), 0, answer.data(),
                                                answer.size()));
   ASSERT_EQ(answers.size(), 1u);
   EXPECT_EQ(answers[0], answer);
@@ -117,12 +100,12 @@ TEST_F(BinaryMessengerTest, SendWithReplyGetsTheLaterAnswerOnce) {
 TEST_F(BinaryMessengerTest, RefusedSendFreesItsRecordAndNeverReplies) {
   auto sentinel = std::make_shared<int>(0);
   bool replied = false;
-  FlutterStandinRefuseNextSendWithReply(engine_);
+  FlutterStandinRefuseNextSendWithReply(engine_.get());
   messenger_->Send(
       kChannel, nullptr, 0,
       [sentinel, &replied](const uint8_t*, size_t) { replied = true; });
   EXPECT_EQ(sentinel.use_count(), 1);
-  EXPECT_EQ(FlutterStandinSentMessageCount(engine_), 0u);
+  EXPECT_EQ(FlutterStandinSentMessageCount(engine_.get()), 0u);
   EXPECT_FALSE(replied);
 }
 
@@ -169,11 +152,11 @@ TEST_F(BinaryMessengerTest, ReplacedHandlerKeepsItsEngineEntry) {
   void* second_user_data = nullptr;
 
   messenger_->SetMessageHandler(kChannel, handler_for(1));
-  ASSERT_TRUE(FlutterStandinGetChannelCallback(engine_, kChannel, &callback,
-                                               &first_user_data));
+  ASSERT_TRUE(FlutterStandinGetChannelCallback(engine_.get(), kChannel,
+                                               &callback, &first_user_data));
   messenger_->SetMessageHandler(kChannel, handler_for(2));
-  ASSERT_TRUE(FlutterStandinGetChannelCallback(engine_, kChannel, &callback,
-                                               &second_user_data));
+  ASSERT_TRUE(FlutterStandinGetChannelCallback(engine_.get(), kChannel,
+                                               &callback, &second_user_data));
   EXPECT_EQ(callback, &ForwardToHandler);
   EXPECT_EQ(first_user_data, second_user_data);
 
@@ -182,22 +165,18 @@ TEST_F(BinaryMessengerTest, ReplacedHandlerKeepsItsEngineEntry) {
 }
 
 TEST_F(BinaryMessengerTest, RemovingAHandlerClearsTheEngineCallback) {
-  FlutterDesktopMessageCallback callback = nullptr;
-  void* user_data = nullptr;
   messenger_->SetMessageHandler(kChannel,
                                 [](const uint8_t*, size_t, BinaryReply) {});
   messenger_->SetMessageHandler(kChannel, nullptr);
-  EXPECT_FALSE(FlutterStandinGetChannelCallback(engine_, kChannel, &callback,
-                                                &user_data));
+  EXPECT_FALSE(engine_.HasCallback(kChannel));
   EXPECT_EQ(Deliver({1}), 0u);
 
   // A callback that this object never installed is cleared all the same.
   const char other[] = "tillvo/other";
-  FlutterDesktopMessengerSetCallback(FlutterDesktopEngineGetMessenger(engine_),
-                                     other, ForwardToHandler, nullptr);
+  FlutterDesktopMessengerSetCallback(engine_.messenger(), other,
+                                     ForwardToHandler, nullptr);
   messenger_->SetMessageHandler(other, nullptr);
-  EXPECT_FALSE(
-      FlutterStandinGetChannelCallback(engine_, other, &callback, &user_data));
+  EXPECT_FALSE(engine_.HasCallback(other));
 }
 
 TEST_F(BinaryMessengerTest, DuplicateAnswerSendsOnceAndPrintsOnce) {
@@ -226,7 +205,7 @@ TEST_F(BinaryMessengerTest, AnswerAfterShutdownSendsAndPrintsNothing) {
   std::vector<BinaryReply> replies;
   KeepReplies(&replies);
   uint64_t delivery = Deliver({1});
-  FlutterStandinShutDownEngine(engine_);
+  FlutterStandinShutDownEngine(engine_.get());
 
   testing::internal::CaptureStderr();
   replies[0](nullptr, 0);
