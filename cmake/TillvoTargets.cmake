@@ -15,13 +15,18 @@ function(tillvo_strict target)
 endfunction()
 
 # A GoogleTest binary registered with CTest. Under the cross build CTest runs
-# it through Wine; DISPLAY gives it an X server for window tests.
+# it through Wine; DISPLAY gives it an X server for window tests, OWN_MAIN
+# leaves main() to the test (for tests that start themselves as a child).
 function(tillvo_add_test name)
-  cmake_parse_arguments(ARG "DISPLAY" "" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(ARG "DISPLAY;OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tillvo_strict(${name})
+  set(gtest_library GTest::gtest_main)
+  if(ARG_OWN_MAIN)
+    set(gtest_library GTest::gtest)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock
-                                        GTest::gtest_main)
+                                        ${gtest_library})
   add_test(NAME ${name} COMMAND ${name})
   set(display 0)
   if(ARG_DISPLAY)

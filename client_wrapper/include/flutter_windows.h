@@ -6,9 +6,10 @@
 #ifndef FLUTTER_WINDOWS_H_
 #define FLUTTER_WINDOWS_H_
 
+#include <windows.h>
+
 #include <stddef.h>
 #include <stdint.h>
-#include <windows.h>
 
 #ifdef FLUTTER_DESKTOP_LIBRARY
 #define FLUTTER_EXPORT __declspec(dllexport)

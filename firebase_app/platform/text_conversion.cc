@@ -1,0 +1,57 @@
+#include "platform/text_conversion.h"
+
+#include <windows.h>
+
+namespace firebase {
+namespace {
+
+void SetError(std::string* error, const std::string& text) {
+  if (error) *error = text;
+}
+
+// Both directions: ask for the size, convert into a buffer one longer than
+// that, and accept the result only if the count is in range and the extra
+// element is untouched.
+template <typename Output, typename Convert>
+Output ConvertText(int needed_or_failure, Convert convert, const char* name,
+                   const char* function, std::string* error) {
+  if (needed_or_failure <= 0) {
+    SetError(error, std::string(name) + " failed with code " +
+                        std::to_string(GetLastError()));
+    return Output();
+  }
+  const int needed = needed_or_failure;
+  Output output(static_cast<size_t>(needed) + 1, 0);
+  int converted = convert(&output[0], needed);
+  if (converted > 0 && converted <= needed && output[needed] == 0) {
+    output.resize(converted);
+    return output;
+  }
+  SetError(error, std::string(name) + " failed: " + function + " returned " +
+                      std::to_string(converted));
+  return Output();
+}
+
+}  // namespace
+
+std::string NativeToUtf8(const wchar_t* text, int length, std::string* error) {
+  if (length == 0) return std::string();
+  auto convert = [text, length](char* out, int size) {
+    return WideCharToMultiByte(CP_UTF8, 0, text, length, out, size, nullptr,
+                               nullptr);
+  };
+  return ConvertText<std::string>(convert(nullptr, 0), convert, "NativeToUtf8",
+                                  "WideCharToMultiByte", error);
+}
+
+std::wstring Utf8ToNative(const std::string& text, std::string* error) {
+  if (text.empty()) return std::wstring();
+  const int length = static_cast<int>(text.size());
+  auto convert = [&text, length](wchar_t* out, int size) {
+    return MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out, size);
+  };
+  return ConvertText<std::wstring>(convert(nullptr, 0), convert, "Utf8ToNative",
+                                   "MultiByteToWideChar", error);
+}
+
+}  // namespace firebase

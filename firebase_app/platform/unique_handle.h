@@ -1,0 +1,70 @@
+// Sole owners of Win32 resources: each closes or frees what it holds in its
+// destructor and can only be moved. Not thread-safe; an owner belongs to one
+// object at a time.
+#ifndef FIREBASE_APP_PLATFORM_UNIQUE_HANDLE_H_
+#define FIREBASE_APP_PLATFORM_UNIQUE_HANDLE_H_
+
+#include <windows.h>
+
+#include <objbase.h>
+
+#include <utility>
+
+namespace firebase {
+
+template <typename T, typename Traits>
+class UniqueResource {
+ public:
+  UniqueResource() = default;
+  explicit UniqueResource(T value) : value_(value) {}
+  ~UniqueResource() { reset(); }
+  UniqueResource(UniqueResource&& other) noexcept
+      : value_(std::exchange(other.value_, Traits::Invalid())) {}
+  UniqueResource& operator=(UniqueResource&& other) noexcept {
+    if (this != &other) {
+      reset();
+      value_ = std::exchange(other.value_, Traits::Invalid());
+    }
+    return *this;
+  }
+  UniqueResource(const UniqueResource&) = delete;
+  UniqueResource& operator=(const UniqueResource&) = delete;
+
+  T get() const { return value_; }
+  explicit operator bool() const { return value_ != Traits::Invalid(); }
+  // For functions that return the resource through a pointer.
+  T* put() {
+    reset();
+    return &value_;
+  }
+  void reset() {
+    if (value_ != Traits::Invalid()) Traits::Free(value_);
+    value_ = Traits::Invalid();
+  }
+
+ private:
+  T value_ = Traits::Invalid();
+};
+
+struct KernelHandleTraits {
+  static HANDLE Invalid() { return nullptr; }
+  static void Free(HANDLE handle) { CloseHandle(handle); }
+};
+
+template <typename T>
+struct CoTaskMemTraits {
+  static T Invalid() { return nullptr; }
+  static void Free(T memory) { CoTaskMemFree(memory); }
+};
+
+// A kernel object handle (mutex, semaphore, process, thread...). Functions
+// that fail with INVALID_HANDLE_VALUE must be converted by the caller.
+using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
+
+// A buffer the system allocated with CoTaskMemAlloc.
+template <typename T>
+using UniqueCoTaskMem = UniqueResource<T, CoTaskMemTraits<T>>;
+
+}  // namespace firebase
+
+#endif  // FIREBASE_APP_PLATFORM_UNIQUE_HANDLE_H_

@@ -1,0 +1,108 @@
+// Test support: runs this test program again as a child under a minimal
+// debugger loop, to observe for real what the child writes to standard
+// output and to the debugger output, and how it ends. Call from one thread.
+#ifndef FIREBASE_APP_TESTS_DEBUGGED_CHILD_H_
+#define FIREBASE_APP_TESTS_DEBUGGED_CHILD_H_
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/unique_handle.h"
+
+namespace firebase {
+
+struct ChildRun {
+  std::string standard_output;
+  std::vector<std::string> debugger_lines;
+  DWORD exit_code = 0;
+};
+
+inline std::string ReadDebugString(HANDLE process,
+                                   const OUTPUT_DEBUG_STRING_INFO& info) {
+  std::string text(info.nDebugStringLength, '\0');
+  SIZE_T read = 0;
+  ReadProcessMemory(process, info.lpDebugStringData, &text[0], text.size(),
+                    &read);
+  text.resize(read);
+  if (!text.empty() && text.back() == '\0') text.pop_back();
+  return text;
+}
+
+// Follows the child's debug events until it exits.
+inline void FollowDebugEvents(ChildRun* run) {
+  UniqueHandle process;
+  for (;;) {
+    DEBUG_EVENT event{};
+    if (!WaitForDebugEvent(&event, INFINITE)) return;
+    DWORD status = DBG_CONTINUE;
+    switch (event.dwDebugEventCode) {
+      case CREATE_PROCESS_DEBUG_EVENT:
+        UniqueHandle(event.u.CreateProcessInfo.hFile).reset();
+        process = UniqueHandle(event.u.CreateProcessInfo.hProcess);
+        break;
+      case LOAD_DLL_DEBUG_EVENT:
+        UniqueHandle(event.u.LoadDll.hFile).reset();
+        break;
+      case OUTPUT_DEBUG_STRING_EVENT:
+        run->debugger_lines.push_back(
+            ReadDebugString(process.get(), event.u.DebugString));
+        break;
+      case EXCEPTION_DEBUG_EVENT:
+        if (event.u.Exception.ExceptionRecord.ExceptionCode !=
+            EXCEPTION_BREAKPOINT) {
+          status = DBG_EXCEPTION_NOT_HANDLED;
+        }
+        break;
+      case EXIT_PROCESS_DEBUG_EVENT:
+        run->exit_code = event.u.ExitProcess.dwExitCode;
+        ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+        return;
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+  }
+}
+
+inline ChildRun RunDebuggedChild(const std::wstring& arguments) {
+  ChildRun run;
+  SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
+  UniqueHandle read_end;
+  UniqueHandle write_end;
+  if (!CreatePipe(read_end.put(), write_end.put(), &inheritable, 0)) {
+    return run;
+  }
+  SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
+
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  std::wstring command_line =
+      L"\"" + std::wstring(program) + L"\" " + arguments;
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = write_end.get();
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program, &command_line[0], nullptr, nullptr, TRUE,
+                      DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup,
+                      &info)) {
+    return run;
+  }
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
+  write_end.reset();
+
+  FollowDebugEvents(&run);
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(read_end.get(), buffer, sizeof(buffer), &read, nullptr) &&
+         read > 0) {
+    run.standard_output.append(buffer, read);
+  }
+  return run;
+}
+
+}  // namespace firebase
+
+#endif  // FIREBASE_APP_TESTS_DEBUGGED_CHILD_H_
