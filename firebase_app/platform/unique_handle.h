@@ -61,6 +61,11 @@ struct CoTaskMemTraits {
 // that fail with INVALID_HANDLE_VALUE must be converted by the caller.
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 
+// CreateFile reports failure as INVALID_HANDLE_VALUE rather than null.
+inline UniqueHandle AdoptFileHandle(HANDLE file) {
+  return UniqueHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
+}
+
 // A buffer the system allocated with CoTaskMemAlloc.
 template <typename T>
 using UniqueCoTaskMem = UniqueResource<T, CoTaskMemTraits<T>>;
