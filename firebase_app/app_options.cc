@@ -1,20 +1,16 @@
 #include "app_options.h"
 
-#include <windows.h>
-
 #include <vector>
 
+#include "config_file.h"
 #include "flatbuffers/idl.h"
 #include "google_services_generated.h"
 #include "google_services_schema.h"
 #include "log.h"
-#include "platform/text_conversion.h"
-#include "platform/unique_handle.h"
 
 namespace firebase {
 namespace {
 
-constexpr LONGLONG kMaxConfigBytes = 512000;
 const char* const kConfigFileNames[] = {"google-services-desktop.json",
                                         "google-services.json"};
 
@@ -100,28 +96,6 @@ bool ReadConfig(const fbs::GoogleServices& config, AppOptions* options) {
     return false;
   }
   ReadClient(*client, options);
-  return true;
-}
-
-// The whole file followed by a zero byte, or nothing when it cannot be read
-// or is too large.
-bool ReadConfigFile(const char* path, std::vector<char>* text) {
-  UniqueHandle file = AdoptFileHandle(
-      CreateFileW(Utf8ToNative(path).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr));
-  LARGE_INTEGER size;
-  if (!file || !GetFileSizeEx(file.get(), &size) ||
-      size.QuadPart > kMaxConfigBytes) {
-    return false;
-  }
-  text->assign(static_cast<size_t>(size.QuadPart) + 1, '\0');
-  DWORD read = 0;
-  if (!ReadFile(file.get(), text->data(), static_cast<DWORD>(size.QuadPart),
-                &read, nullptr)) {
-    return false;
-  }
-  (*text)[read] = '\0';
   return true;
 }
 
