@@ -23,9 +23,14 @@ ctest --test-dir build-host --output-on-failure -j "$(nproc)"
 for fuzzer in build-host/bin/*_fuzzer; do
   name=$(basename "$fuzzer" _fuzzer)
   mkdir -p "build-host/fuzz-corpus/$name" build-host/fuzz-artifacts
+  status=0
   "$fuzzer" "build-host/fuzz-corpus/$name" "fuzz/corpus/$name" \
-    -max_total_time="${TILLVO_FUZZ_SECONDS:-30}" -max_len=8192 -print_final_stats=1 \
-    -artifact_prefix="build-host/fuzz-artifacts/$name-" 2>&1 |
-    grep -E '^(stat::number_of_executed_units|Done|==[0-9]+==ERROR)' || true
-  test "${PIPESTATUS[0]}" -eq 0
+    -max_total_time="${TILLVO_FUZZ_SECONDS:-30}" -max_len=8192 \
+    -print_final_stats=1 -artifact_prefix="build-host/fuzz-artifacts/$name-" \
+    >"build-host/fuzz-$name.log" 2>&1 || status=$?
+  echo "$name: $(grep -E '^stat::number_of_executed_units' "build-host/fuzz-$name.log")"
+  if [ "$status" -ne 0 ]; then
+    tail -n 60 "build-host/fuzz-$name.log"
+    exit "$status"
+  fi
 done
