@@ -180,6 +180,21 @@ TEST(ParseJsonConfigTest, RefusedConfigurationsSayWhy) {
   EXPECT_EQ(options.project_id(), "p");  // what was read stays written
 }
 
+TEST(ParseJsonConfigTest, BufferBeyondTheVerifierLimitsIsRefused) {
+  // More tables than the verifier accepts by default (1000000).
+  std::string config = "{ \"client\": [ { \"api_key\": [ {}";
+  for (int i = 0; i < 1000000; ++i) config += ",{}";
+  config += "] } ] }";
+  AppOptions options;
+  auto lines = LogLinesOf([&] {
+    EXPECT_EQ(AppOptions::ParseJsonConfig(config.c_str(), &options), nullptr);
+  });
+  EXPECT_EQ(lines, std::vector<std::string>{
+                       "ERROR: Failed to parse Firebase config: integrity "
+                       "check failed. Check the config string passed to "
+                       "App::CreateFromJsonConfig()"});
+}
+
 TEST(LoadFromFileTest, ReadsFilesUpTo512000Bytes) {
   ScopedWorkingDirectory directory;
   std::string text = ReadFixture("complete.json");

@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/mutex.h"
 #include "tests/debugged_child.h"
 
 namespace {
@@ -46,6 +47,14 @@ void RunChildScenario(const std::string& name) {
     LogInfo("%s", "100%d %s");
   } else if (name == "assert") {
     LogAssert("broken %d", 7);
+    std::puts("still running");
+    std::fflush(stdout);
+  } else if (name == "abandoned_mutex") {
+    // A thread that ends while holding a recursive mutex abandons it; the
+    // next wait does not succeed normally, which breaks an invariant.
+    Mutex mutex(Mutex::Recursive);
+    std::thread([&mutex] { mutex.Acquire(); }).join();
+    mutex.Acquire();
     std::puts("still running");
     std::fflush(stdout);
   } else if (name == "loggers") {
@@ -95,6 +104,14 @@ TEST(LogOutputTest, AssertEndsTheProcessAfterWritingItsLine) {
   EXPECT_EQ(run.standard_output, "ASSERT: broken 7" + kEnd);
   EXPECT_EQ(run.debugger_lines, std::vector<std::string>{"ASSERT: broken 7"});
   EXPECT_EQ(run.exit_code, 3u);  // abort()
+}
+
+TEST(LogOutputTest, FailedMutexWaitIsAnAssertion) {
+  ChildRun run = RunChild("abandoned_mutex");
+  const std::string line = "ASSERT: ret == ((((DWORD )0x00000000L) ) + 0 )";
+  EXPECT_EQ(run.standard_output, line + kEnd);
+  EXPECT_EQ(run.debugger_lines, std::vector<std::string>{line});
+  EXPECT_EQ(run.exit_code, 3u);
 }
 
 TEST(LogOutputTest, LoggersApplyTheirOwnAndTheProcessThreshold) {
