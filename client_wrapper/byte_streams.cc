@@ -41,12 +41,6 @@ void ByteBufferStreamWriter::WriteByte(uint8_t byte) {
 }
 
 void ByteBufferStreamWriter::WriteBytes(const uint8_t* source, size_t length) {
-  // Most calls carry a few bytes, for which inlined appends beat the
-  // general range insert.
-  if (length <= 8) {
-    for (size_t i = 0; i < length; ++i) buffer_->push_back(source[i]);
-    return;
-  }
   buffer_->insert(buffer_->end(), source, source + length);
 }
 
