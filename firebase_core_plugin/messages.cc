@@ -32,26 +32,26 @@ CoreFirebaseOptions::CoreFirebaseOptions(std::string api_key,
       messaging_sender_id_(std::move(messaging_sender_id)),
       project_id_(std::move(project_id)) {}
 
-CoreFirebaseOptions::Optional* CoreFirebaseOptions::OptionalFields(
-    size_t position) {
-  Optional* fields[] = {
-      &extra_4_, &database_url_, &storage_bucket_, &extra_7_,  &tracking_id_,
-      &extra_9_, &extra_10_,     &extra_11_,       &extra_12_, &extra_13_};
-  return fields[position - 4];
-}
-
-const CoreFirebaseOptions::Optional* CoreFirebaseOptions::OptionalFields(
-    size_t position) const {
-  return const_cast<CoreFirebaseOptions*>(this)->OptionalFields(position);
-}
+CoreFirebaseOptions::Optional CoreFirebaseOptions::*const
+    CoreFirebaseOptions::kOptionalFields[10] = {
+        &CoreFirebaseOptions::extra_4_,
+        &CoreFirebaseOptions::database_url_,
+        &CoreFirebaseOptions::storage_bucket_,
+        &CoreFirebaseOptions::extra_7_,
+        &CoreFirebaseOptions::tracking_id_,
+        &CoreFirebaseOptions::extra_9_,
+        &CoreFirebaseOptions::extra_10_,
+        &CoreFirebaseOptions::extra_11_,
+        &CoreFirebaseOptions::extra_12_,
+        &CoreFirebaseOptions::extra_13_};
 
 const CoreFirebaseOptions::Optional& CoreFirebaseOptions::extra(
     size_t position) const {
-  return *OptionalFields(position);
+  return this->*kOptionalFields[position - 4];
 }
 
 void CoreFirebaseOptions::set_extra(size_t position, Optional value) {
-  *OptionalFields(position) = std::move(value);
+  this->*kOptionalFields[position - 4] = std::move(value);
 }
 
 CoreFirebaseOptions CoreFirebaseOptions::FromEncodableList(
@@ -65,7 +65,7 @@ CoreFirebaseOptions CoreFirebaseOptions::FromEncodableList(
       list[0].Get<std::string>(), list[1].Get<std::string>(),
       list[2].Get<std::string>(), list[3].Get<std::string>());
   for (size_t position = 4; position < kFieldCount; ++position) {
-    *options.OptionalFields(position) = OptionalString(list[position]);
+    options.*kOptionalFields[position - 4] = OptionalString(list[position]);
   }
   return options;
 }
@@ -73,7 +73,7 @@ CoreFirebaseOptions CoreFirebaseOptions::FromEncodableList(
 EncodableList CoreFirebaseOptions::ToEncodableList() const {
   EncodableList list{api_key_, app_id_, messaging_sender_id_, project_id_};
   for (size_t position = 4; position < kFieldCount; ++position) {
-    list.push_back(ToEncodable(*OptionalFields(position)));
+    list.push_back(ToEncodable(this->*kOptionalFields[position - 4]));
   }
   return list;
 }

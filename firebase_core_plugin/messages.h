@@ -103,8 +103,7 @@ class CoreFirebaseOptions {
 
  private:
   // Positions 4 to 13 of the list form, in order.
-  Optional* OptionalFields(size_t position);
-  const Optional* OptionalFields(size_t position) const;
+  static Optional CoreFirebaseOptions::*const kOptionalFields[10];
 
   std::string api_key_;
   std::string app_id_;
