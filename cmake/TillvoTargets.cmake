@@ -31,6 +31,8 @@ function(tillvo_add_test name)
   set(display 0)
   if(ARG_DISPLAY)
     set(display 1)
+    # Window tests share one Wine prefix whose desktop follows their display.
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
   set_tests_properties(${name} PROPERTIES ENVIRONMENT
     "TILLVO_BUILD_DIR=${CMAKE_BINARY_DIR};TILLVO_XVFB=${display};GTEST_COLOR=no")
