@@ -41,7 +41,7 @@ class ChannelSet {
  private:
   flutter::BinaryMessenger* messenger_;
   std::string prefix_;
-  const std::string& suffix_;
+  std::string suffix_;
   bool api_present_;
 };
 
