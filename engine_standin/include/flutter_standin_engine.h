@@ -31,6 +31,14 @@ class StandinEngine {
     return FlutterDesktopEngineGetMessenger(engine_);
   }
 
+  // The view controller takes the engine over and ends it when destroyed.
+  FlutterDesktopViewControllerRef HandToViewController(int width, int height) {
+    FlutterDesktopViewControllerRef controller =
+        FlutterDesktopViewControllerCreate(width, height, engine_);
+    if (controller) engine_ = nullptr;
+    return controller;
+  }
+
   void Destroy() {
     if (engine_) FlutterDesktopEngineDestroy(engine_);
     engine_ = nullptr;

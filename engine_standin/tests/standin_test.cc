@@ -1,0 +1,100 @@
+// The stand-in engine keeps the real engine's rules and reports a host that
+// breaks them, so that host tests against it mean something.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "flutter_standin_engine.h"
+
+namespace {
+
+struct Captured {
+  int calls = 0;
+  const FlutterDesktopMessageResponseHandle* handle = nullptr;
+};
+
+void CaptureHandle(FlutterDesktopMessengerRef,
+                   const FlutterDesktopMessage* message, void* user_data) {
+  auto* captured = static_cast<Captured*>(user_data);
+  ++captured->calls;
+  captured->handle = message->response_handle;
+}
+
+class StandinTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FlutterDesktopMessengerSetCallback(engine_.messenger(), "c", CaptureHandle,
+                                       &captured_);
+  }
+
+  // How many rule breaches `action` caused.
+  template <typename Action>
+  size_t ViolationsOf(Action action) {
+    size_t before = FlutterStandinProtocolViolationCount();
+    action();
+    return FlutterStandinProtocolViolationCount() - before;
+  }
+
+  StandinEngine engine_;
+  Captured captured_;
+};
+
+TEST_F(StandinTest, MessagesReachTheHostOnlyOnThePlatformThread) {
+  uint64_t delivery = 1;
+  EXPECT_EQ(ViolationsOf([&] {
+              std::thread([&] { delivery = engine_.Deliver("c", {1}); }).join();
+            }),
+            1u);
+  EXPECT_EQ(delivery, 0u);
+  EXPECT_EQ(captured_.calls, 0);
+  EXPECT_NE(StandinEngine::LastViolation().find("platform thread"),
+            std::string::npos);
+}
+
+TEST_F(StandinTest, ResponseHandleIsUsedUpByItsFirstResponse) {
+  uint64_t delivery = engine_.Deliver("c", {1});
+  ASSERT_EQ(captured_.calls, 1);
+  const uint8_t first = 7;
+  const uint8_t second = 8;
+  EXPECT_EQ(ViolationsOf([&] {
+              FlutterDesktopMessengerSendResponse(engine_.messenger(),
+                                                  captured_.handle, &first, 1);
+            }),
+            0u);
+  EXPECT_EQ(ViolationsOf([&] {
+              FlutterDesktopMessengerSendResponse(engine_.messenger(),
+                                                  captured_.handle, &second, 1);
+            }),
+            1u);
+  EXPECT_EQ(engine_.ResponseTo(delivery), StandinEngine::Bytes{7});
+}
+
+TEST_F(StandinTest, ShutdownEndsTheMessengerButNotItsReferences) {
+  FlutterDesktopMessengerRef messenger =
+      FlutterDesktopMessengerAddRef(engine_.messenger());
+  engine_.Deliver("c", {1});
+  engine_.Destroy();
+
+  EXPECT_FALSE(FlutterDesktopMessengerIsAvailable(messenger));
+  const uint8_t late = 1;
+  EXPECT_EQ(ViolationsOf([&] {
+              FlutterDesktopMessengerSendResponse(messenger, captured_.handle,
+                                                  &late, 1);
+            }),
+            1u);
+  FlutterDesktopMessengerRelease(messenger);
+}
+
+TEST_F(StandinTest, EngineHandedToAViewControllerIsNotDestroyedAlone) {
+  FlutterDesktopEngineRef engine = engine_.get();
+  FlutterDesktopViewControllerRef controller =
+      engine_.HandToViewController(800, 600);
+  ASSERT_NE(controller, nullptr);
+  EXPECT_EQ(
+      ViolationsOf([&] { EXPECT_FALSE(FlutterDesktopEngineDestroy(engine)); }),
+      1u);
+  FlutterDesktopViewControllerDestroy(controller);
+}
+
+}  // namespace
