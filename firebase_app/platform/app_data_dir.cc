@@ -53,8 +53,7 @@ bool CreateDirectoryIfMissing(const std::wstring& path, std::string* error) {
   const bool something_there = attributes != INVALID_FILE_ATTRIBUTES;
   if (something_there && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
   if (error) {
-    *error = "Could not create directory " +
-             NativeToUtf8(path.c_str(), static_cast<int>(path.size()));
+    *error = "Could not create directory " + NativeToUtf8(path);
     if (something_there) *error += ": non-directory already exists";
   }
   return false;
@@ -84,7 +83,7 @@ std::string AppDataDir(const char* app_name, bool should_create,
     if (name.empty()) return std::string();
     path += L"/" + name;
   }
-  return NativeToUtf8(path.c_str(), static_cast<int>(path.size()));
+  return NativeToUtf8(path);
 }
 
 }  // namespace firebase

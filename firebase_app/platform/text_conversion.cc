@@ -13,14 +13,14 @@ void SetError(std::string* error, const std::string& text) {
 // that, and accept the result only if the count is in range and the extra
 // element is untouched.
 template <typename Output, typename Convert>
-Output ConvertText(int needed_or_failure, Convert convert, const char* name,
-                   const char* function, std::string* error) {
-  if (needed_or_failure <= 0) {
+Output ConvertText(Convert convert, const char* name, const char* function,
+                   std::string* error) {
+  const int needed = convert(nullptr, 0);
+  if (needed <= 0) {
     SetError(error, std::string(name) + " failed with code " +
                         std::to_string(GetLastError()));
     return Output();
   }
-  const int needed = needed_or_failure;
   Output output(static_cast<size_t>(needed) + 1, 0);
   int converted = convert(&output[0], needed);
   if (converted > 0 && converted <= needed && output[needed] == 0) {
@@ -40,8 +40,12 @@ std::string NativeToUtf8(const wchar_t* text, int length, std::string* error) {
     return WideCharToMultiByte(CP_UTF8, 0, text, length, out, size, nullptr,
                                nullptr);
   };
-  return ConvertText<std::string>(convert(nullptr, 0), convert, "NativeToUtf8",
+  return ConvertText<std::string>(convert, "NativeToUtf8",
                                   "WideCharToMultiByte", error);
+}
+
+std::string NativeToUtf8(const std::wstring& text, std::string* error) {
+  return NativeToUtf8(text.c_str(), static_cast<int>(text.size()), error);
 }
 
 std::wstring Utf8ToNative(const std::string& text, std::string* error) {
@@ -50,7 +54,7 @@ std::wstring Utf8ToNative(const std::string& text, std::string* error) {
   auto convert = [&text, length](wchar_t* out, int size) {
     return MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out, size);
   };
-  return ConvertText<std::wstring>(convert(nullptr, 0), convert, "Utf8ToNative",
+  return ConvertText<std::wstring>(convert, "Utf8ToNative",
                                    "MultiByteToWideChar", error);
 }
 

@@ -10,6 +10,8 @@ namespace firebase {
 
 std::string NativeToUtf8(const wchar_t* text, int length,
                          std::string* error = nullptr);
+std::string NativeToUtf8(const std::wstring& text,
+                         std::string* error = nullptr);
 std::wstring Utf8ToNative(const std::string& text,
                           std::string* error = nullptr);
 
