@@ -46,18 +46,44 @@ class PendingResponse {
                 << std::endl;
       return;
     }
+    Send(data, size);
+  }
+
+  // Answers with an empty reply unless an answer went out already; silent
+  // either way. For a handler that failed before it could answer.
+  void AnswerIfUnanswered() noexcept {
+    ScopedMessengerLock lock(messenger_);
+    if (FlutterDesktopMessengerIsAvailable(messenger_) && handle_) {
+      Send(nullptr, 0);
+    }
+  }
+
+ private:
+  // REQUIRES: the messenger lock is held and the handle is unused.
+  void Send(const uint8_t* data, size_t size) {
     FlutterDesktopMessengerSendResponse(messenger_, handle_, data, size);
     handle_ = nullptr;
   }
 
- private:
   FlutterDesktopMessengerRef messenger_;
   const FlutterDesktopMessageResponseHandle* handle_;
 };
 
+// The engine's C code is below every callback: an exception must end here.
+// The Dart side is still waiting for its answer, so it gets an empty one.
+void ReportHandlerFailure(const char* channel) noexcept {
+  std::cerr << "Error: Unhandled exception in the handler of channel "
+            << (channel ? channel : "") << "; answering with an empty reply."
+            << std::endl;
+}
+
 void DeliverReply(const uint8_t* data, size_t data_size, void* user_data) {
   std::unique_ptr<BinaryReply> reply(static_cast<BinaryReply*>(user_data));
-  (*reply)(data, data_size);
+  try {
+    (*reply)(data, data_size);
+  } catch (...) {
+    std::cerr << "Error: Unhandled exception in a reply callback." << std::endl;
+  }
 }
 
 }  // namespace
@@ -91,21 +117,35 @@ void BinaryMessengerImpl::SetMessageHandler(const std::string& channel,
                                        nullptr);
     return;
   }
-  BinaryMessageHandler& stored = handlers_[channel];
-  stored = std::move(handler);
+  StoredHandler& stored = handlers_[channel];
+  stored = std::make_shared<const BinaryMessageHandler>(std::move(handler));
   FlutterDesktopMessengerSetCallback(messenger_, channel.c_str(),
                                      ForwardToHandler, &stored);
 }
 
 void ForwardToHandler(FlutterDesktopMessengerRef messenger,
                       const FlutterDesktopMessage* message, void* user_data) {
-  auto response =
-      std::make_shared<PendingResponse>(messenger, message->response_handle);
-  BinaryReply reply = [response](const uint8_t* data, size_t size) {
-    response->Answer(data, size);
-  };
-  const auto& handler = *static_cast<const BinaryMessageHandler*>(user_data);
-  handler(message->message, message->message_size, std::move(reply));
+  std::shared_ptr<PendingResponse> response;
+  try {
+    response =
+        std::make_shared<PendingResponse>(messenger, message->response_handle);
+    BinaryReply reply = [response](const uint8_t* data, size_t size) {
+      response->Answer(data, size);
+    };
+    // A handler may replace or remove its own channel's handler; this copy
+    // keeps the running one alive until it returns.
+    BinaryMessengerImpl::StoredHandler handler =
+        *static_cast<const BinaryMessengerImpl::StoredHandler*>(user_data);
+    (*handler)(message->message, message->message_size, std::move(reply));
+  } catch (...) {
+    ReportHandlerFailure(message->channel);
+    if (response) {
+      response->AnswerIfUnanswered();
+    } else {
+      FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
+                                          nullptr, 0);
+    }
+  }
 }
 
 }  // namespace flutter

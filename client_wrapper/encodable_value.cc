@@ -1,5 +1,6 @@
 #include "flutter/encodable_value.h"
 
+#include <cmath>
 #include <type_traits>
 
 namespace flutter {
@@ -11,7 +12,19 @@ template <typename T>
 int CompareScalars(const T& a, const T& b) {
   if (a < b) return -1;
   if (b < a) return 1;
-  return 0;  // equal, or a NaN, which is neither before nor after
+  return 0;
+}
+
+// Values are map keys, so their order must be total. A NaN is neither before
+// nor after any number under `<`, so NaNs are put after every number and
+// are equal to each other whatever their payload; every other pair of
+// numbers keeps its usual order.
+template <typename T>
+int CompareFloatingPoint(T a, T b) {
+  bool a_nan = std::isnan(a);
+  bool b_nan = std::isnan(b);
+  if (a_nan || b_nan) return CompareScalars(a_nan, b_nan);
+  return CompareScalars(a, b);
 }
 
 int CompareHeld(std::monostate, std::monostate) { return 0; }
@@ -37,7 +50,11 @@ int CompareHeld(const EncodableValue& a, const EncodableValue& b) {
 
 template <typename T>
 std::enable_if_t<std::is_arithmetic_v<T>, int> CompareHeld(T a, T b) {
-  return CompareScalars(a, b);
+  if constexpr (std::is_floating_point_v<T>) {
+    return CompareFloatingPoint(a, b);
+  } else {
+    return CompareScalars(a, b);
+  }
 }
 
 // Lists and maps: element by element, a proper prefix first.

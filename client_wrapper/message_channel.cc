@@ -31,8 +31,9 @@ void MessageChannel::SetMessageHandler(MessageHandler handler) const {
     return;
   }
   const MessageCodec<EncodableValue>* codec = codec_;
-  messenger_->SetMessageHandler(name_, [handler = std::move(handler), codec,
-                                        name = name_](
+  auto shared_handler =
+      std::make_shared<const MessageHandler>(std::move(handler));
+  messenger_->SetMessageHandler(name_, [shared_handler, codec, name = name_](
                                            const uint8_t* message,
                                            size_t message_size,
                                            const BinaryReply& reply) {
@@ -48,7 +49,10 @@ void MessageChannel::SetMessageHandler(MessageHandler handler) const {
           codec->EncodeMessage(answer);
       reply(bytes->data(), bytes->size());
     };
-    handler(*value, typed_reply);
+    // The handler may replace or remove this channel's handler, which
+    // destroys this callable; the copy keeps the handler alive meanwhile.
+    std::shared_ptr<const MessageHandler> running = shared_handler;
+    (*running)(*value, typed_reply);
   });
 }
 

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
@@ -177,9 +176,11 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
     case kFloat32List:
       return ReadAlignedBlock<float>(ReadSize(stream), stream);
     case kList: {
+      // No room is reserved from the declared count: the list grows with
+      // the elements actually read, so a header that promises more than the
+      // message holds costs nothing, at any depth.
       size_t count = ReadSize(stream);
       EncodableList list;
-      list.reserve(std::min(count, stream->RemainingBytes()));
       for (size_t i = 0; i < count; ++i) {
         if (OutOfBytes(stream)) break;
         EncodableValue element = ReadValue(stream);

@@ -9,6 +9,8 @@ if(TILLVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+set(TILLVO_TEST_TIMEOUT 300 CACHE STRING "Seconds before a test counts as hung")
+
 # The project's own code compiles without warnings.
 function(tillvo_strict target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
@@ -27,7 +29,10 @@ function(tillvo_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} GTest::gmock
                                         ${gtest_library})
-  add_test(NAME ${name} COMMAND ${name})
+  # Shuffled, so that a test that depends on another's leftovers shows.
+  add_test(NAME ${name} COMMAND ${name} --gtest_shuffle)
+  # Generous: a hung Wine process must fail its test, not stall the run.
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${TILLVO_TEST_TIMEOUT})
   set(display 0)
   if(ARG_DISPLAY)
     set(display 1)

@@ -57,10 +57,12 @@ struct FlutterDesktopMessenger {
   explicit FlutterDesktopMessenger(FlutterDesktopEngine* owner)
       : engine(owner) {}
 
+  const DWORD platform_thread = GetCurrentThreadId();
   std::atomic<long> references{1};  // the engine's own
   std::mutex api_lock;              // FlutterDesktopMessengerLock
-  std::mutex state;                 // guards `engine` and its message state
-  FlutterDesktopEngine* engine;     // null once the engine is destroyed
+  std::atomic<DWORD> api_lock_owner{0};
+  std::mutex state;              // guards `engine` and its message state
+  FlutterDesktopEngine* engine;  // null once the engine is destroyed
   bool available = true;
 };
 
@@ -70,6 +72,7 @@ struct FlutterDesktopPluginRegistrar {
 };
 
 struct FlutterDesktopTextureRegistrar {
+  const DWORD platform_thread = GetCurrentThreadId();
   int64_t next_id = 1;
   std::map<int64_t, FlutterDesktopTextureInfo> textures;
 };
@@ -106,9 +109,31 @@ struct FlutterDesktopViewController {
 
 namespace {
 
-bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function) {
-  if (GetCurrentThreadId() == engine->platform_thread) return true;
+bool OnPlatformThread(DWORD platform_thread, const char* function) {
+  if (GetCurrentThreadId() == platform_thread) return true;
   ReportViolation(std::string(function) + " called off the platform thread");
+  return false;
+}
+
+bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function) {
+  return OnPlatformThread(engine->platform_thread, function);
+}
+
+bool OnPlatformThread(FlutterDesktopMessengerRef messenger,
+                      const char* function) {
+  return OnPlatformThread(messenger->platform_thread, function);
+}
+
+// A response may come from any thread, but off the platform thread only
+// while the caller holds the messenger lock, which keeps the engine from
+// shutting down under it.
+bool MayRespond(FlutterDesktopMessengerRef messenger) {
+  DWORD caller = GetCurrentThreadId();
+  if (caller == messenger->platform_thread) return true;
+  if (messenger->api_lock_owner == caller) return true;
+  ReportViolation(
+      "FlutterDesktopMessengerSendResponse called off the platform thread "
+      "without the messenger lock");
   return false;
 }
 
@@ -202,6 +227,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
 
 bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
   if (!engine) return false;
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineDestroy")) return false;
   if (engine->owned_by_view_controller) {
     ReportViolation(
         "engine destroyed after it was handed to a view controller");
@@ -213,11 +239,13 @@ bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
 
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(
     FlutterDesktopEngineRef engine) {
+  OnPlatformThread(engine, "FlutterDesktopEngineGetMessenger");
   return engine->messenger;
 }
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     FlutterDesktopEngineRef engine, const char* plugin_name) {
+  OnPlatformThread(engine, "FlutterDesktopEngineGetPluginRegistrar");
   auto& registrar = engine->registrars[plugin_name];
   if (!registrar) {
     registrar = std::make_unique<FlutterDesktopPluginRegistrar>();
@@ -226,11 +254,16 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
   return registrar.get();
 }
 
-void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef) {}
+void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
+  OnPlatformThread(engine, "FlutterDesktopEngineReloadSystemFonts");
+}
 
 void FlutterDesktopEngineSetNextFrameCallback(
     FlutterDesktopEngineRef engine, FlutterDesktopOnNextFrameCallback callback,
     void* user_data) {
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineSetNextFrameCallback")) {
+    return;
+  }
   engine->next_frame = callback;
   engine->next_frame_user_data = user_data;
 }
@@ -238,6 +271,9 @@ void FlutterDesktopEngineSetNextFrameCallback(
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
     int width, int height, FlutterDesktopEngineRef engine) {
   if (!engine || width < 0 || height < 0) return nullptr;
+  if (!OnPlatformThread(engine, "FlutterDesktopViewControllerCreate")) {
+    return nullptr;
+  }
   auto* controller = new FlutterDesktopViewController();
   controller->engine = engine;
   engine->owned_by_view_controller = true;
@@ -248,19 +284,31 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
 void FlutterDesktopViewControllerDestroy(
     FlutterDesktopViewControllerRef controller) {
   if (!controller) return;
+  if (!OnPlatformThread(controller->engine,
+                        "FlutterDesktopViewControllerDestroy")) {
+    return;
+  }
   DestroyEngine(controller->engine);
   delete controller;
 }
 
 FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
     FlutterDesktopViewControllerRef controller) {
+  OnPlatformThread(controller->engine, "FlutterDesktopViewControllerGetView");
   return &controller->view;
 }
 
-void FlutterDesktopViewControllerForceRedraw(FlutterDesktopViewControllerRef) {}
+void FlutterDesktopViewControllerForceRedraw(
+    FlutterDesktopViewControllerRef controller) {
+  OnPlatformThread(controller->engine,
+                   "FlutterDesktopViewControllerForceRedraw");
+}
 
 bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
-    FlutterDesktopViewControllerRef, HWND, UINT, WPARAM, LPARAM, LRESULT*) {
+    FlutterDesktopViewControllerRef controller, HWND, UINT, WPARAM, LPARAM,
+    LRESULT*) {
+  OnPlatformThread(controller->engine,
+                   "FlutterDesktopViewControllerHandleTopLevelWindowProc");
   return false;
 }
 
@@ -271,6 +319,9 @@ HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
 bool FlutterDesktopMessengerSend(FlutterDesktopMessengerRef messenger,
                                  const char* channel, const uint8_t* message,
                                  size_t message_size) {
+  if (!OnPlatformThread(messenger, "FlutterDesktopMessengerSend")) {
+    return false;
+  }
   return FlutterDesktopMessengerSendWithReply(messenger, channel, message,
                                               message_size, nullptr, nullptr);
 }
@@ -281,6 +332,9 @@ bool FlutterDesktopMessengerSendWithReply(FlutterDesktopMessengerRef messenger,
                                           size_t message_size,
                                           FlutterDesktopBinaryReply reply,
                                           void* user_data) {
+  if (!OnPlatformThread(messenger, "FlutterDesktopMessengerSendWithReply")) {
+    return false;
+  }
   std::lock_guard<std::mutex> state(messenger->state);
   FlutterDesktopEngine* engine = LiveEngine(messenger);
   if (!engine) return false;
@@ -301,6 +355,7 @@ void FlutterDesktopMessengerSendResponse(
     FlutterDesktopMessengerRef messenger,
     const FlutterDesktopMessageResponseHandle* handle, const uint8_t* data,
     size_t data_length) {
+  if (!MayRespond(messenger)) return;
   std::lock_guard<std::mutex> state(messenger->state);
   FlutterDesktopEngine* engine = LiveEngine(messenger);
   if (!engine) {
@@ -326,6 +381,9 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
                                         const char* channel,
                                         FlutterDesktopMessageCallback callback,
                                         void* user_data) {
+  if (!OnPlatformThread(messenger, "FlutterDesktopMessengerSetCallback")) {
+    return;
+  }
   std::lock_guard<std::mutex> state(messenger->state);
   FlutterDesktopEngine* engine = LiveEngine(messenger);
   if (!engine) return;
@@ -351,10 +409,12 @@ void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
 FlutterDesktopMessengerRef FlutterDesktopMessengerLock(
     FlutterDesktopMessengerRef messenger) {
   messenger->api_lock.lock();
+  messenger->api_lock_owner = GetCurrentThreadId();
   return messenger;
 }
 
 void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
+  messenger->api_lock_owner = 0;
   messenger->api_lock.unlock();
 }
 
@@ -365,28 +425,42 @@ bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
 
 FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
     FlutterDesktopPluginRegistrarRef registrar) {
+  OnPlatformThread(registrar->engine,
+                   "FlutterDesktopPluginRegistrarGetMessenger");
   return registrar->engine->messenger;
 }
 
 FlutterDesktopTextureRegistrarRef FlutterDesktopRegistrarGetTextureRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
+  OnPlatformThread(registrar->engine,
+                   "FlutterDesktopRegistrarGetTextureRegistrar");
   return &registrar->engine->texture_registrar;
 }
 
 FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
     FlutterDesktopPluginRegistrarRef registrar) {
+  OnPlatformThread(registrar->engine, "FlutterDesktopPluginRegistrarGetView");
   return registrar->engine->view;
 }
 
 void FlutterDesktopPluginRegistrarSetDestructionHandler(
     FlutterDesktopPluginRegistrarRef registrar,
     FlutterDesktopOnPluginRegistrarDestroyed callback) {
+  if (!OnPlatformThread(registrar->engine,
+                        "FlutterDesktopPluginRegistrarSetDestructionHandler")) {
+    return;
+  }
   registrar->destruction_handler = callback;
 }
 
 int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar,
     const FlutterDesktopTextureInfo* info) {
+  if (!OnPlatformThread(
+          texture_registrar->platform_thread,
+          "FlutterDesktopTextureRegistrarRegisterExternalTexture")) {
+    return -1;
+  }
   if (!info || (info->type != kFlutterDesktopPixelBufferTexture &&
                 info->type != kFlutterDesktopGpuSurfaceTexture)) {
     return -1;
@@ -399,6 +473,11 @@ int64_t FlutterDesktopTextureRegistrarRegisterExternalTexture(
 void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
     FlutterDesktopTextureRegistrarRef texture_registrar, int64_t texture_id,
     FlutterDesktopOnTextureUnregistered callback, void* user_data) {
+  if (!OnPlatformThread(
+          texture_registrar->platform_thread,
+          "FlutterDesktopTextureRegistrarUnregisterExternalTexture")) {
+    return;
+  }
   texture_registrar->textures.erase(texture_id);
   if (callback) callback(user_data);
 }

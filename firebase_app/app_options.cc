@@ -111,7 +111,9 @@ AppOptions* AppOptions::ParseJsonConfig(const char* config,
     LogAssert("Failed to load Firebase resource schema: %s.",
               parser.error_.c_str());
   }
-  if (!parser.Parse(config)) {
+  // JSON only: the schema language's statements (include, root_type, table
+  // definitions) are not accepted from a configuration file.
+  if (!parser.ParseJson(config)) {
     LogError(
         "Failed to parse Firebase config: %s. Check the config string passed "
         "to App::CreateFromJsonConfig()",

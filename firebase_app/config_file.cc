@@ -8,10 +8,10 @@
 namespace firebase {
 
 bool ReadConfigFile(const char* path, std::vector<char>* text) {
-  UniqueHandle file = AdoptFileHandle(
-      CreateFileW(Utf8ToNative(path).c_str(), GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                  FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueFileHandle file(CreateFileW(Utf8ToNative(path).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                    nullptr));
   LARGE_INTEGER size;
   if (!file || !GetFileSizeEx(file.get(), &size) ||
       size.QuadPart > kMaxConfigBytes) {

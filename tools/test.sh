@@ -7,6 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 bash tools/setup.sh
+source tools/versions.sh
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
@@ -14,7 +15,8 @@ cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTILLVO_SANITIZE=ON
+  -DCMAKE_C_COMPILER=clang-$clang_version \
+  -DCMAKE_CXX_COMPILER=clang++-$clang_version -DTILLVO_SANITIZE=ON
 cmake --build build-host
 ctest --test-dir build-host --output-on-failure -j "$(nproc)"
 

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "flutter/binary_messenger_impl.h"
+#include "flutter/message_channel.h"
+#include "flutter/standard_message_codec.h"
 #include "flutter_standin_engine.h"
 
 namespace flutter {
@@ -109,17 +113,12 @@ TEST_F(BinaryMessengerTest, RefusedSendFreesItsRecordAndNeverReplies) {
   EXPECT_FALSE(replied);
 }
 
-TEST_F(BinaryMessengerTest, OutstandingReplyIsFreedWhenTheEngineStops) {
+TEST_F(BinaryMessengerTest, ReplyRecordLivesUntilTheAnswer) {
   auto sentinel = std::make_shared<int>(0);
-  std::vector<size_t> answer_sizes;
-  messenger_->Send(kChannel, nullptr, 0,
-                   [sentinel, &answer_sizes](const uint8_t*, size_t size) {
-                     answer_sizes.push_back(size);
-                   });
+  messenger_->Send(kChannel, nullptr, 0, [sentinel](const uint8_t*, size_t) {});
   EXPECT_EQ(sentinel.use_count(), 2);
-  DestroyEngine();
+  ASSERT_TRUE(FlutterStandinAnswerSentMessage(engine_.get(), 0, nullptr, 0));
   EXPECT_EQ(sentinel.use_count(), 1);
-  EXPECT_EQ(answer_sizes, std::vector<size_t>{0});
 }
 
 TEST_F(BinaryMessengerTest, HandlerGetsTheMessageAndAnswersIt) {
@@ -243,6 +242,129 @@ TEST_F(BinaryMessengerTest, LastReplyCopyGivesBackTheMessengerReference) {
   copy(nullptr, 0);
   copy = nullptr;
   EXPECT_EQ(FlutterStandinMessengerReferenceBalance(), balance_before_);
+}
+
+// Counts its live copies, so a handler can tell whether its captures still
+// exist. Nothing here is reached through a capture: once a capture is gone,
+// reading it would prove nothing.
+int g_live_sentinels = 0;
+int g_live_sentinels_after_removal = -1;
+
+class Sentinel {
+ public:
+  Sentinel() { ++g_live_sentinels; }
+  Sentinel(const Sentinel&) { ++g_live_sentinels; }
+  ~Sentinel() { --g_live_sentinels; }
+};
+
+// The handler's last step, after it removed or replaced itself.
+void NoteSentinelsAfterRemoval() {
+  g_live_sentinels_after_removal = g_live_sentinels;
+}
+
+TEST_F(BinaryMessengerTest, HandlerOutlivesItsOwnRemovalOrReplacement) {
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "removed");
+    messenger_->SetMessageHandler(
+        kChannel, [this, sentinel = Sentinel(), replace](const uint8_t*, size_t,
+                                                         BinaryReply reply) {
+          BinaryMessageHandler next;
+          if (replace) next = [](const uint8_t*, size_t, BinaryReply) {};
+          messenger_->SetMessageHandler(kChannel, std::move(next));
+          reply(nullptr, 0);
+          NoteSentinelsAfterRemoval();
+        });
+    ASSERT_EQ(g_live_sentinels, 1);
+    g_live_sentinels_after_removal = -1;
+    ASSERT_NE(Deliver({1}), 0u);
+    EXPECT_EQ(g_live_sentinels_after_removal, 1);
+    EXPECT_EQ(g_live_sentinels, 0);  // once the handler returned
+    messenger_->SetMessageHandler(kChannel, nullptr);
+  }
+}
+
+// A messenger that calls its stored handlers in place, as a simple one may:
+// the typed channel must keep its own handler alive by itself.
+class InPlaceMessenger : public BinaryMessenger {
+ public:
+  void Send(const std::string&, const uint8_t*, size_t,
+            BinaryReply) const override {}
+  void SetMessageHandler(const std::string& channel,
+                         BinaryMessageHandler handler) override {
+    if (handler) {
+      handlers_[channel] = std::move(handler);
+    } else {
+      handlers_.erase(channel);
+    }
+  }
+  void Deliver(const std::string& channel, const Bytes& message,
+               BinaryReply reply) {
+    handlers_.at(channel)(message.data(), message.size(), std::move(reply));
+  }
+
+ private:
+  std::map<std::string, BinaryMessageHandler> handlers_;
+};
+
+TEST(MessageChannelTest, TypedHandlerOutlivesItsOwnRemoval) {
+  InPlaceMessenger messenger;
+  MessageChannel channel(&messenger, kChannel,
+                         &StandardMessageCodec::GetInstance());
+  channel.SetMessageHandler(
+      [&channel, sentinel = Sentinel()](const EncodableValue&,
+                                        const MessageReply& reply) {
+        reply(EncodableValue());
+        channel.SetMessageHandler(nullptr);
+        NoteSentinelsAfterRemoval();
+      });
+  ASSERT_EQ(g_live_sentinels, 1);
+  g_live_sentinels_after_removal = -1;
+  std::optional<Bytes> answer;
+  messenger.Deliver(kChannel, {0x00},
+                    [&answer](const uint8_t* data, size_t size) {
+                      answer.emplace(data, data + size);
+                    });
+  EXPECT_EQ(g_live_sentinels_after_removal, 1);
+  EXPECT_EQ(g_live_sentinels, 0);
+  EXPECT_EQ(answer, Bytes{0x00});
+}
+
+TEST_F(BinaryMessengerTest, ExceptionsEndAtTheEngineBoundary) {
+  const std::string line =
+      "Error: Unhandled exception in the handler of channel tillvo/test; "
+      "answering with an empty reply.\n";
+  const struct {
+    const char* name;
+    bool answer_first;
+    Bytes expected_response;
+  } cases[] = {
+      {"throws before answering", false, {}},
+      {"answers, then throws", true, {6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messenger_->SetMessageHandler(
+        kChannel, [&c](const uint8_t*, size_t, BinaryReply reply) {
+          const uint8_t answer = 6;
+          if (c.answer_first) reply(&answer, 1);
+          throw std::bad_alloc();
+        });
+    testing::internal::CaptureStderr();
+    uint64_t delivery = Deliver({1});
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), line);
+    ASSERT_NE(delivery, 0u);
+    EXPECT_EQ(ResponseTo(delivery), c.expected_response);
+  }
+
+  // The answer to one of the host's own messages is delivered through a
+  // trampoline too.
+  messenger_->Send(kChannel, nullptr, 0, [](const uint8_t*, size_t) {
+    throw std::runtime_error("reply failed");
+  });
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(FlutterStandinAnswerSentMessage(engine_.get(), 0, nullptr, 0));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Error: Unhandled exception in a reply callback.\n");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,8 @@ TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
       int64_t{-5},  // a higher kind than every int32
       -1.5,
       2.0,
+      std::numeric_limits<double>::infinity(),
+      std::nan(""),  // after every number, before the next kind
       "",
       "a",
       "ab",
@@ -325,6 +328,8 @@ TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
       std::vector<uint8_t>{200},
       std::vector<int32_t>{-1},
       std::vector<int32_t>{-1, 0},
+      std::vector<double>{1.0},
+      std::vector<double>{std::nan("")},
       EncodableList{int32_t{1}},
       EncodableList{int32_t{1}, EncodableValue()},
       EncodableList{"a"},
@@ -339,6 +344,50 @@ TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
     EXPECT_NE(ascending[i], ascending[i + 1]);
   }
   EXPECT_NE(EncodableValue(int32_t{5}), EncodableValue(int64_t{5}));
+}
+
+// A NaN key must not break the map's order: the keys stay distinct, the
+// content does not depend on the order of arrival, and a round trip is
+// stable.
+TEST(EncodableValueTest, NanMapKeysAreOrderedAfterNumbers) {
+  const Bytes nan = {0, 0, 0, 0, 0, 0, 0xF8, 0x7F};
+  const Bytes other_nan = {1, 0, 0, 0, 0, 0, 0xF8, 0x7F};
+  const Bytes one = {0, 0, 0, 0, 0, 0, 0xF0, 0x3F};
+  const Bytes two = {0, 0, 0, 0, 0, 0, 0x00, 0x40};
+  const Bytes nan_first = Concat({{0x0D, 0x03, 0x06, 0, 0, 0, 0, 0},
+                                  nan,
+                                  {0x00, 0x06, 0, 0, 0, 0, 0, 0},
+                                  one,
+                                  {0x01, 0x06, 0, 0, 0, 0, 0, 0},
+                                  two,
+                                  {0x02}});
+  const Bytes in_order = Concat({{0x0D, 0x03, 0x06, 0, 0, 0, 0, 0},
+                                 one,
+                                 {0x01, 0x06, 0, 0, 0, 0, 0, 0},
+                                 two,
+                                 {0x02, 0x06, 0, 0, 0, 0, 0, 0},
+                                 nan,
+                                 {0x00}});
+  EncodableValue decoded = Decode(nan_first);
+  const EncodableMap& map = decoded.Get<EncodableMap>();
+  ASSERT_EQ(map.size(), 3u);
+  EXPECT_EQ(map.at(1.0), EncodableValue(true));
+  EXPECT_EQ(map.at(2.0), EncodableValue(false));
+  EXPECT_TRUE(std::isnan(std::prev(map.end())->first.Get<double>()));
+
+  EXPECT_EQ(Encode(decoded), in_order);
+  EXPECT_EQ(Decode(in_order), decoded);
+  EXPECT_EQ(Encode(Decode(in_order)), in_order);
+
+  // NaNs are one key whatever their payload: the first one wins.
+  const Bytes two_nans = Concat({{0x0D, 0x02, 0x06, 0, 0, 0, 0, 0},
+                                 nan,
+                                 {0x01, 0x06, 0, 0, 0, 0, 0, 0},
+                                 other_nan,
+                                 {0x02}});
+  EncodableValue nans = Decode(two_nans);
+  ASSERT_EQ(nans.Get<EncodableMap>().size(), 1u);
+  EXPECT_EQ(nans.Get<EncodableMap>().begin()->second, EncodableValue(true));
 }
 
 TEST(EncodableValueTest, DeepEqualValuesCompareInLinearTime) {

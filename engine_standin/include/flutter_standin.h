@@ -56,9 +56,11 @@ FLUTTER_EXPORT bool FlutterStandinAnswerSentMessage(
     FlutterDesktopEngineRef engine, size_t index, const uint8_t* data,
     size_t data_size);
 
-// Shuts the engine down as it does when it stops: registrars are destroyed,
-// outstanding replies to the host get an empty answer and the messenger
-// becomes unavailable. The engine object stays until it is destroyed.
+// Shuts the engine down as it does when it stops: registrars are destroyed
+// and the messenger becomes unavailable. The engine object stays until it is
+// destroyed. Outstanding replies to the host get an empty answer, so that
+// what the host keeps for them is freed; that is this stand-in's own choice,
+// which a real engine does not promise, so no test of the host relies on it.
 FLUTTER_EXPORT void FlutterStandinShutDownEngine(
     FlutterDesktopEngineRef engine);
 // Runs the pending next-frame callback, as the first rendered frame does.

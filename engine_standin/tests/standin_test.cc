@@ -2,6 +2,7 @@
 // breaks them, so that host tests against it mean something.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -84,6 +85,53 @@ TEST_F(StandinTest, ShutdownEndsTheMessengerButNotItsReferences) {
             }),
             1u);
   FlutterDesktopMessengerRelease(messenger);
+}
+
+// A response may come from another thread only under the messenger lock;
+// sending and installing callbacks belong to the platform thread.
+TEST_F(StandinTest, HostCallsOffThePlatformThreadAreBreaches) {
+  FlutterDesktopMessengerRef messenger = engine_.messenger();
+  const uint8_t answer = 5;
+  auto respond_unlocked = [&] {
+    FlutterDesktopMessengerSendResponse(messenger, captured_.handle, &answer,
+                                        1);
+  };
+  auto respond_locked = [&] {
+    FlutterDesktopMessengerRef locked = FlutterDesktopMessengerLock(messenger);
+    FlutterDesktopMessengerSendResponse(locked, captured_.handle, &answer, 1);
+    FlutterDesktopMessengerUnlock(locked);
+  };
+
+  uint64_t delivery = engine_.Deliver("c", {1});
+  EXPECT_EQ(ViolationsOf([&] { std::thread(respond_unlocked).join(); }), 1u);
+  EXPECT_FALSE(engine_.ResponseTo(delivery));
+  EXPECT_EQ(ViolationsOf([&] { std::thread(respond_locked).join(); }), 0u);
+  EXPECT_EQ(engine_.ResponseTo(delivery), StandinEngine::Bytes{5});
+
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } platform_only[] = {
+      {"send",
+       [&] { FlutterDesktopMessengerSend(messenger, "c", &answer, 1); }},
+      {"send with reply",
+       [&] {
+         FlutterDesktopMessengerSendWithReply(
+             messenger, "c", &answer, 1, [](const uint8_t*, size_t, void*) {},
+             nullptr);
+       }},
+      {"set callback",
+       [&] {
+         FlutterDesktopMessengerSetCallback(messenger, "d", CaptureHandle,
+                                            &captured_);
+       }},
+  };
+  for (const auto& c : platform_only) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ViolationsOf([&] { std::thread(c.call).join(); }), 1u);
+  }
+  EXPECT_EQ(FlutterStandinSentMessageCount(engine_.get()), 0u);
+  EXPECT_FALSE(engine_.HasCallback("d"));
 }
 
 TEST_F(StandinTest, EngineHandedToAViewControllerIsNotDestroyedAlone) {

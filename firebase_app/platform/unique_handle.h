@@ -57,14 +57,18 @@ struct CoTaskMemTraits {
   static void Free(T memory) { CoTaskMemFree(memory); }
 };
 
-// A kernel object handle (mutex, semaphore, process, thread...). Functions
-// that fail with INVALID_HANDLE_VALUE must be converted by the caller.
+// Files fail as INVALID_HANDLE_VALUE rather than null.
+struct FileHandleTraits {
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Free(HANDLE handle) { CloseHandle(handle); }
+};
+
+// A kernel object handle that fails as null: mutex, semaphore, process,
+// thread, pipe.
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 
-// CreateFile reports failure as INVALID_HANDLE_VALUE rather than null.
-inline UniqueHandle AdoptFileHandle(HANDLE file) {
-  return UniqueHandle(file == INVALID_HANDLE_VALUE ? nullptr : file);
-}
+// A handle from CreateFile, which fails as INVALID_HANDLE_VALUE.
+using UniqueFileHandle = UniqueResource<HANDLE, FileHandleTraits>;
 
 // A buffer the system allocated with CoTaskMemAlloc.
 template <typename T>

@@ -180,6 +180,42 @@ TEST(ParseJsonConfigTest, RefusedConfigurationsSayWhy) {
   EXPECT_EQ(options.project_id(), "p");  // what was read stays written
 }
 
+// A configuration file is JSON only: statements of the schema language in
+// front of the object are refused, and an include never opens its file.
+TEST(ParseJsonConfigTest, SchemaStatementsAreRefused) {
+  ScopedWorkingDirectory directory;
+  // Would be found and parsed if includes were followed; the parser would
+  // then name it in its error.
+  directory.Write(L"other.fbs", "not a schema\n");
+  const std::string complete = ReadFixture("complete.json");
+  const struct {
+    const char* name;
+    std::string config;
+  } cases[] = {
+      {"include", "include \"other.fbs\";\n" + complete},
+      {"table", "table Extra { a:int; }\n" + complete},
+      {"root_type",
+       "root_type firebase.fbs.ProjectInfo;\n{ \"project_id\": \"p\" }"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AppOptions options;
+    auto lines = LogLinesOf([&] {
+      EXPECT_EQ(AppOptions::ParseJsonConfig(c.config.c_str(), &options),
+                nullptr);
+    });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.size(), 1u) << lines[0];
+    EXPECT_EQ(lines[0].rfind("ERROR: Failed to parse Firebase config: ", 0), 0u)
+        << lines[0];
+    EXPECT_NE(lines[0].find(". Check the config string passed to "
+                            "App::CreateFromJsonConfig()"),
+              std::string::npos);
+    EXPECT_EQ(lines[0].find("other.fbs"), std::string::npos) << lines[0];
+    EXPECT_EQ(options.project_id(), "");
+  }
+}
+
 TEST(ParseJsonConfigTest, BufferBeyondTheVerifierLimitsIsRefused) {
   // More tables than the verifier accepts by default (1000000).
   std::string config = "{ \"client\": [ { \"api_key\": [ {}";

@@ -1,12 +1,16 @@
 // Test support: runs this test program again as a child under a minimal
 // debugger loop, to observe for real what the child writes to standard
-// output and to the debugger output, and how it ends. Call from one thread.
+// output and to the debugger output, and how it ends. A child that cannot be
+// started fails the calling test. Call from one thread.
 #ifndef FIREBASE_APP_TESTS_DEBUGGED_CHILD_H_
 #define FIREBASE_APP_TESTS_DEBUGGED_CHILD_H_
 
 #include <windows.h>
 
+#include <gtest/gtest.h>
+
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/unique_handle.h"
@@ -16,7 +20,8 @@ namespace firebase {
 struct ChildRun {
   std::string standard_output;
   std::vector<std::string> debugger_lines;
-  DWORD exit_code = 0;
+  // No exit code of a real run: what a child that never ran reports.
+  DWORD exit_code = 0xFFFFFFFF;
 };
 
 inline std::string ReadDebugString(HANDLE process,
@@ -30,24 +35,29 @@ inline std::string ReadDebugString(HANDLE process,
   return text;
 }
 
-// Follows the child's debug events until it exits.
+// Follows the child's debug events until it exits. The system closes the
+// process and thread handles of the creation event itself once the exit
+// event is continued; only the image file handles are the debugger's.
 inline void FollowDebugEvents(ChildRun* run) {
-  UniqueHandle process;
+  HANDLE process = nullptr;
   for (;;) {
     DEBUG_EVENT event{};
-    if (!WaitForDebugEvent(&event, INFINITE)) return;
+    if (!WaitForDebugEvent(&event, INFINITE)) {
+      ADD_FAILURE() << "WaitForDebugEvent failed: " << GetLastError();
+      return;
+    }
     DWORD status = DBG_CONTINUE;
     switch (event.dwDebugEventCode) {
       case CREATE_PROCESS_DEBUG_EVENT:
         UniqueHandle(event.u.CreateProcessInfo.hFile).reset();
-        process = UniqueHandle(event.u.CreateProcessInfo.hProcess);
+        process = event.u.CreateProcessInfo.hProcess;
         break;
       case LOAD_DLL_DEBUG_EVENT:
         UniqueHandle(event.u.LoadDll.hFile).reset();
         break;
       case OUTPUT_DEBUG_STRING_EVENT:
         run->debugger_lines.push_back(
-            ReadDebugString(process.get(), event.u.DebugString));
+            ReadDebugString(process, event.u.DebugString));
         break;
       case EXCEPTION_DEBUG_EVENT:
         if (event.u.Exception.ExceptionRecord.ExceptionCode !=
@@ -64,12 +74,24 @@ inline void FollowDebugEvents(ChildRun* run) {
   }
 }
 
+// Everything written to the pipe until its last writer closes it.
+inline std::string ReadUntilClosed(HANDLE pipe) {
+  std::string text;
+  char buffer[4096];
+  DWORD read = 0;
+  while (ReadFile(pipe, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+    text.append(buffer, read);
+  }
+  return text;
+}
+
 inline ChildRun RunDebuggedChild(const std::wstring& arguments) {
   ChildRun run;
   SECURITY_ATTRIBUTES inheritable{sizeof(inheritable), nullptr, TRUE};
   UniqueHandle read_end;
   UniqueHandle write_end;
   if (!CreatePipe(read_end.put(), write_end.put(), &inheritable, 0)) {
+    ADD_FAILURE() << "CreatePipe failed: " << GetLastError();
     return run;
   }
   SetHandleInformation(read_end.get(), HANDLE_FLAG_INHERIT, 0);
@@ -87,19 +109,20 @@ inline ChildRun RunDebuggedChild(const std::wstring& arguments) {
   if (!CreateProcessW(program, &command_line[0], nullptr, nullptr, TRUE,
                       DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup,
                       &info)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
     return run;
   }
   UniqueHandle process(info.hProcess);
   UniqueHandle thread(info.hThread);
   write_end.reset();
 
+  // Read while the child runs: a child that writes more than the pipe holds
+  // would otherwise wait for a reader that waits for it to exit.
+  std::thread reader([&run, &read_end] {
+    run.standard_output = ReadUntilClosed(read_end.get());
+  });
   FollowDebugEvents(&run);
-  char buffer[4096];
-  DWORD read = 0;
-  while (ReadFile(read_end.get(), buffer, sizeof(buffer), &read, nullptr) &&
-         read > 0) {
-    run.standard_output.append(buffer, read);
-  }
+  reader.join();
   return run;
 }
 

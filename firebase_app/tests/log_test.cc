@@ -57,6 +57,8 @@ void RunChildScenario(const std::string& name) {
     mutex.Acquire();
     std::puts("still running");
     std::fflush(stdout);
+  } else if (name == "many") {
+    for (int i = 0; i < 2000; ++i) LogInfo("%s", std::string(500, 'm').c_str());
   } else if (name == "loggers") {
     Logger strict(&SystemLogger::Get(), kLogLevelError);
     strict.LogWarning("dropped by the app logger");
@@ -84,6 +86,7 @@ TEST(LogOutputTest, MessageBelowTheThresholdWritesNothing) {
   ChildRun run = RunChild("debug");
   EXPECT_EQ(run.standard_output, "");
   EXPECT_TRUE(run.debugger_lines.empty());
+  EXPECT_EQ(run.exit_code, 0u);
 }
 
 TEST(LogOutputTest, LongMessageIsCutTo510Characters) {
@@ -91,12 +94,14 @@ TEST(LogOutputTest, LongMessageIsCutTo510Characters) {
   const std::string cut = "ERROR: " + std::string(510, 'z');
   EXPECT_EQ(run.standard_output, cut + kEnd);
   EXPECT_EQ(run.debugger_lines, std::vector<std::string>{cut});
+  EXPECT_EQ(run.exit_code, 0u);
 }
 
 TEST(LogOutputTest, MessageIsNotFormattedTwice) {
   ChildRun run = RunChild("percent");
   EXPECT_EQ(run.standard_output, "INFO: 100%d %s" + kEnd);
   EXPECT_EQ(run.debugger_lines, std::vector<std::string>{"INFO: 100%d %s"});
+  EXPECT_EQ(run.exit_code, 0u);
 }
 
 TEST(LogOutputTest, AssertEndsTheProcessAfterWritingItsLine) {
@@ -119,6 +124,17 @@ TEST(LogOutputTest, LoggersApplyTheirOwnAndTheProcessThreshold) {
   EXPECT_EQ(run.standard_output,
             "ERROR: kept error" + kEnd + "INFO: kept info" + kEnd);
   EXPECT_EQ(run.debugger_lines.size(), 2u);
+  EXPECT_EQ(run.exit_code, 0u);
+}
+
+// Far more than a pipe holds: the output is read while the child writes it.
+TEST(LogOutputTest, OutputLargerThanThePipeArrivesWhole) {
+  ChildRun run = RunChild("many");
+  const std::string line = "INFO: " + std::string(500, 'm') + kEnd;
+  EXPECT_EQ(run.standard_output.size(), 2000 * line.size());
+  EXPECT_EQ(run.standard_output.substr(0, line.size()), line);
+  EXPECT_EQ(run.debugger_lines.size(), 2000u);
+  EXPECT_EQ(run.exit_code, 0u);
 }
 
 TEST(LogTest, ThresholdStartsAtInfo) {

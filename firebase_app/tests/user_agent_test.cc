@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -14,9 +15,10 @@ std::string CapturedLog(void (*action)()) {
   return testing::internal::GetCapturedStdout();
 }
 
-// One process-wide registry: the steps build on each other, in the order
-// the host takes them (plugin first, then the first and second app).
-TEST(UserAgentTest, RegistryThroughAHostsStartUp) {
+// The steps of a host's start-up (plugin first, then the first and second
+// app) build on each other in one fresh registry; run in a child process
+// of their own, so that no other test's registrations are in the way.
+void RunStartUpSteps() {
   EXPECT_STREQ(App::GetUserAgent(), "");
 
   App::RegisterLibrary("flutter-fire-core", "3.15.2");
@@ -34,6 +36,11 @@ TEST(UserAgentTest, RegistryThroughAHostsStartUp) {
   EXPECT_EQ(CapturedLog([] { App::RegisterLibrary("fire-cpp", "12.7.0"); }),
             "");
   EXPECT_EQ(App::GetUserAgent(), six_pairs);
+  std::exit(testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST(UserAgentTest, RegistryThroughAHostsStartUp) {
+  EXPECT_EXIT(RunStartUpSteps(), testing::ExitedWithCode(0), "");
 }
 
 TEST(UserAgentTest, VersionChanges) {

@@ -200,8 +200,12 @@ TEST_F(HostApiChannelsTest, BadRequestsAreRefusedWithFixedTexts) {
   EXPECT_TRUE(api_.calls.empty());
 
   // The exact bytes of one refusal: 43 of them.
-  Bytes refusal = Request(kDelete, Encode(EncodableList{EncodableValue()}));
-  EXPECT_EQ(refusal.size(), 43u);
+  const Bytes refusal = {0x0C, 0x03, 0x07, 0x1F, 'a', 'p', 'p', '_', 'n',
+                         'a',  'm',  'e',  '_',  'a', 'r', 'g', ' ', 'u',
+                         'n',  'e',  'x',  'p',  'e', 'c', 't', 'e', 'd',
+                         'l',  'y',  ' ',  'n',  'u', 'l', 'l', '.', 0x07,
+                         0x05, 'E',  'r',  'r',  'o', 'r', 0x00};
+  EXPECT_EQ(Request(kDelete, Encode(EncodableList{EncodableValue()})), refusal);
 }
 
 TEST_F(HostApiChannelsTest, MessageWithoutDataIsNull) {

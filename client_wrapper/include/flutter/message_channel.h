@@ -2,7 +2,8 @@
 // BinaryMessenger with a codec, hands the value to a handler, and encodes
 // the handler's answer. The channel object itself holds nothing; the
 // messenger keeps the installed handler. Platform thread only, like the
-// messenger; a MessageReply may be called from any thread.
+// messenger; a MessageReply may be called from any thread. A handler may
+// replace or remove its own channel's handler while it runs.
 #ifndef FLUTTER_MESSAGE_CHANNEL_H_
 #define FLUTTER_MESSAGE_CHANNEL_H_
 
