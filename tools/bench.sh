@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the benchmarks on the host, optimised and without sanitizers, and
-# runs them; each prints its ratios after its table.
+# Builds the benchmarks, optimised and without sanitizers, and runs them:
+# the portable ones on the host, the Windows ones under Wine. Each prints
+# its ratios after its figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -11,3 +12,8 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_CXX_COMPILER=clang++-$clang_version
 cmake --build build-bench
 for benchmark in build-bench/bin/*_benchmark; do "$benchmark" "$@"; done
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+cmake --build build --target heartbeat_benchmark
+TILLVO_BUILD_DIR=$root/build tools/wine-run.sh build/bin/heartbeat_benchmark.exe

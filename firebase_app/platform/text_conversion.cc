@@ -52,7 +52,10 @@ std::wstring Utf8ToNative(const std::string& text, std::string* error) {
   if (text.empty()) return std::wstring();
   const int length = static_cast<int>(text.size());
   auto convert = [&text, length](wchar_t* out, int size) {
-    return MultiByteToWideChar(CP_UTF8, 0, text.data(), length, out, size);
+    // Invalid UTF-8 is refused rather than turned into replacement
+    // characters, which would make two different texts one path.
+    return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(),
+                               length, out, size);
   };
   return ConvertText<std::wstring>(convert, "Utf8ToNative",
                                    "MultiByteToWideChar", error);

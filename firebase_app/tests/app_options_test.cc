@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text_conversion.h"
+#include "tests/log_lines.h"
 
 namespace firebase {
 namespace {
@@ -28,20 +29,6 @@ std::string ReadFixture(const std::string& name) {
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
-}
-
-// The log lines written while `action` runs.
-template <typename Action>
-std::vector<std::string> LogLinesOf(Action action) {
-  testing::internal::CaptureStdout();
-  action();
-  std::istringstream output(testing::internal::GetCapturedStdout());
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(output, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
 }
 
 std::vector<std::string> Warnings(std::initializer_list<const char*> labels) {

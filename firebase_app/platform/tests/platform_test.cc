@@ -121,6 +121,14 @@ TEST(TextConversionTest, EmptyAndFailedConversions) {
   EXPECT_EQ(error, "NativeToUtf8 failed with code " +
                        std::to_string(ERROR_INVALID_PARAMETER));
   EXPECT_EQ(NativeToUtf8(nullptr, 4), "");  // without an error string
+
+  // Invalid UTF-8 is refused, not replaced: a stray byte, a cut sequence.
+  for (const char* invalid : {"a\xFF", "\xE2\x82"}) {
+    error.clear();
+    EXPECT_EQ(Utf8ToNative(invalid, &error), L"");
+    EXPECT_EQ(error, "Utf8ToNative failed with code " +
+                         std::to_string(ERROR_NO_UNICODE_TRANSLATION));
+  }
 }
 
 TEST(SplitStringTest, KeepsOnlyNonEmptyPieces) {

@@ -1,0 +1,63 @@
+// The heartbeat file of one app under the local application data folder:
+// its path, its FlatBuffer format, and reading and writing it whole. Keeps
+// nothing between calls but the path. Not locked: the heartbeat controller
+// calls it from its one worker thread. Errors go to the app's logger, which
+// must outlive the storage.
+#ifndef FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
+#define FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "log.h"
+
+namespace firebase {
+namespace heartbeat {
+
+struct HeartbeatRecord {
+  std::string latest_date;  // "%Y-%m-%d", empty when none
+  // Dates per user-agent text, oldest first; agents in byte order.
+  std::map<std::string, std::vector<std::string>> dates_by_agent;
+
+  bool operator==(const HeartbeatRecord& other) const {
+    return latest_date == other.latest_date &&
+           dates_by_agent == other.dates_by_agent;
+  }
+};
+
+class HeartbeatStorage {
+ public:
+  // Finds the file of `key` and creates it empty when missing.
+  HeartbeatStorage(const std::string& key, const Logger& logger);
+  HeartbeatStorage(const HeartbeatStorage&) = delete;
+  HeartbeatStorage& operator=(const HeartbeatStorage&) = delete;
+
+  // False when the file cannot be opened, sized or read (`out` untouched).
+  // Otherwise true, with the file's record, or an empty one when the file
+  // does not hold a valid heartbeat buffer.
+  bool Read(HeartbeatRecord* out) const;
+
+  // Replaces the whole file. The new content is written beside it and moved
+  // over it in one step, so a failure at any point keeps the old file.
+  bool Write(const HeartbeatRecord& record) const;
+
+  // The file's full path; empty when it could not be determined.
+  const std::wstring& path() const { return path_; }
+
+ private:
+  bool ReplaceContents(const uint8_t* bytes, size_t size) const;
+
+  std::wstring path_;
+  std::string path_utf8_;  // for messages
+  const Logger& logger_;
+};
+
+// The file name of `key`: "heartbeats-" and the key without the characters
+// that file names or the app key's separators may not carry.
+std::string HeartbeatFileName(const std::string& key);
+
+}  // namespace heartbeat
+}  // namespace firebase
+
+#endif  // FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_

@@ -1,0 +1,238 @@
+#include "platform/scheduler.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace firebase {
+namespace scheduler {
+namespace {
+
+// Generous: a slow machine may take long, but a lost wake-up never ends.
+constexpr int kPatienceMs = 10000;
+
+// Counts runs and lets the test wait for them.
+class RunCounter {
+ public:
+  void Ran() {
+    ++runs_;
+    done_.Post();
+  }
+  std::function<void()> Task() {
+    return [this] { Ran(); };
+  }
+  bool WaitForRuns(int count) {
+    for (int i = 0; i < count; ++i) {
+      if (!done_.TimedWait(kPatienceMs)) return false;
+    }
+    return true;
+  }
+  int runs() const { return runs_; }
+
+ private:
+  std::atomic<int> runs_{0};
+  Semaphore done_{0};
+};
+
+TEST(SchedulerTest, EqualDelaysRunInSchedulingOrderOnTheWorker) {
+  Scheduler scheduler;
+  std::mutex order_mutex;
+  std::vector<int> order;
+  std::vector<DWORD> threads;
+  RunCounter counter;
+  for (int i = 0; i < 20; ++i) {
+    scheduler.Schedule([&, i] {
+      {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(i);
+        threads.push_back(GetCurrentThreadId());
+      }
+      counter.Ran();
+    });
+  }
+  ASSERT_TRUE(counter.WaitForRuns(20));
+  std::lock_guard<std::mutex> lock(order_mutex);
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
+  for (DWORD thread : threads) {
+    EXPECT_NE(thread, GetCurrentThreadId());
+    EXPECT_EQ(thread, threads[0]);  // one worker serves them all
+  }
+}
+
+TEST(SchedulerTest, EarlierDueTimeRunsFirst) {
+  Scheduler scheduler;
+  std::vector<int> order;
+  RunCounter counter;
+  scheduler.Schedule(
+      [&] {
+        order.push_back(2);
+        counter.Ran();
+      },
+      300);
+  scheduler.Schedule(
+      [&] {
+        order.push_back(1);
+        counter.Ran();
+      },
+      50);
+  ASSERT_TRUE(counter.WaitForRuns(2));
+  EXPECT_EQ(order, (std::vector<int>{1, 2}));
+}
+
+// The next run of a repeating request is due a full interval after the
+// start of the pass in which it ran, however long the run took.
+TEST(SchedulerTest, RepeatCountsFromTheStartOfThePass) {
+  constexpr uint64_t kRepeatMs = 300;
+  constexpr DWORD kRunMs = 200;
+  Scheduler scheduler;
+  std::vector<uint64_t> starts;
+  RunCounter counter;
+  TaskHandle handle = scheduler.Schedule(
+      [&] {
+        if (starts.size() < 3) starts.push_back(GetTickCount64());
+        Sleep(kRunMs);
+        counter.Ran();
+      },
+      0, kRepeatMs);
+  ASSERT_TRUE(counter.WaitForRuns(3));
+  EXPECT_TRUE(handle.Cancel());
+  ASSERT_EQ(starts.size(), 3u);
+  for (size_t i = 1; i < starts.size(); ++i) {
+    uint64_t gap = starts[i] - starts[i - 1];
+    EXPECT_GE(gap, kRepeatMs - 20);  // tick granularity
+    // Counting from the end of the run would make it 500.
+    EXPECT_LT(gap, kRepeatMs + kRunMs - 50) << "gap " << gap;
+  }
+}
+
+TEST(SchedulerTest, CancelRules) {
+  Scheduler scheduler;
+
+  EXPECT_FALSE(TaskHandle().Cancel());
+  EXPECT_FALSE(TaskHandle().cancelled());
+
+  RunCounter never;
+  TaskHandle distant = scheduler.Schedule(never.Task(), 3600 * 1000);
+  EXPECT_TRUE(distant.Cancel());
+  EXPECT_FALSE(distant.Cancel());
+  EXPECT_TRUE(distant.cancelled());
+  EXPECT_FALSE(distant.has_run());
+
+  RunCounter once;
+  TaskHandle one_shot = scheduler.Schedule(once.Task());
+  ASSERT_TRUE(once.WaitForRuns(1));
+  // The run ends with the status lock released after the flag is set; a
+  // query waits for it.
+  EXPECT_TRUE(one_shot.has_run());
+  EXPECT_FALSE(one_shot.Cancel());
+  EXPECT_FALSE(one_shot.cancelled());
+
+  RunCounter repeated;
+  TaskHandle repeating = scheduler.Schedule(repeated.Task(), 0, 10);
+  ASSERT_TRUE(repeated.WaitForRuns(2));
+  EXPECT_TRUE(repeating.Cancel());
+  int runs_at_cancel = repeated.runs();
+  // A later request runs after the cancelled one would have been due again.
+  RunCounter marker;
+  scheduler.Schedule(marker.Task(), 100);
+  ASSERT_TRUE(marker.WaitForRuns(1));
+  EXPECT_EQ(repeated.runs(), runs_at_cancel);
+  EXPECT_TRUE(repeating.has_run());
+}
+
+TEST(SchedulerTest, AfterShutdownNothingRuns) {
+  auto sentinel = std::make_shared<int>(0);
+  RunCounter counter;
+  TaskHandle late;
+  {
+    Scheduler scheduler;
+    scheduler.Schedule(counter.Task());
+    ASSERT_TRUE(counter.WaitForRuns(1));
+    scheduler.Shutdown();
+    scheduler.Shutdown();
+    late = scheduler.Schedule([sentinel, &counter] { counter.Ran(); });
+    EXPECT_EQ(sentinel.use_count(), 2);  // queued, holding its callable
+  }
+  EXPECT_FALSE(late.has_run());
+  EXPECT_EQ(counter.runs(), 1);
+  EXPECT_EQ(sentinel.use_count(), 1);  // released without running
+}
+
+TEST(SchedulerTest, DestructionDoesNotWaitForFarRequests) {
+  auto sentinel = std::make_shared<int>(0);
+  RunCounter started;
+  uint64_t before = 0;
+  TaskHandle distant;
+  {
+    Scheduler scheduler;
+    scheduler.Schedule(started.Task());
+    ASSERT_TRUE(started.WaitForRuns(1));  // the worker is asleep now
+    distant = scheduler.Schedule([sentinel] {}, 3600 * 1000);
+    before = GetTickCount64();
+  }
+  EXPECT_LT(GetTickCount64() - before, uint64_t{kPatienceMs});
+  EXPECT_FALSE(distant.has_run());
+  EXPECT_EQ(sentinel.use_count(), 1);
+}
+
+// A delay beyond the clock's range is never due, rather than wrapping
+// around to a due time in the past.
+TEST(SchedulerTest, HugeDelayNeverComesDue) {
+  Scheduler scheduler;
+  RunCounter huge;
+  TaskHandle never =
+      scheduler.Schedule(huge.Task(), std::numeric_limits<uint64_t>::max());
+  RunCounter marker;
+  scheduler.Schedule(marker.Task(), 50);
+  ASSERT_TRUE(marker.WaitForRuns(1));
+  EXPECT_FALSE(never.has_run());
+  EXPECT_EQ(huge.runs(), 0);
+}
+
+TEST(SchedulerTest, CallbackMaySchedule) {
+  Scheduler scheduler;
+  RunCounter second;
+  DWORD second_thread = 0;
+  scheduler.Schedule([&] {
+    scheduler.Schedule([&] {
+      second_thread = GetCurrentThreadId();
+      second.Ran();
+    });
+  });
+  ASSERT_TRUE(second.WaitForRuns(1));
+  EXPECT_NE(second_thread, GetCurrentThreadId());
+}
+
+TEST(SchedulerTest, OwnedCallbackIsReleasedAfterItsLastRun) {
+  class Probe : public callback::Callback {
+   public:
+    Probe(std::shared_ptr<int> sentinel, RunCounter* counter)
+        : sentinel_(std::move(sentinel)), counter_(counter) {}
+    void Run() override { counter_->Ran(); }
+
+   private:
+    std::shared_ptr<int> sentinel_;
+    RunCounter* counter_;
+  };
+  auto sentinel = std::make_shared<int>(0);
+  Scheduler scheduler;
+  RunCounter counter;
+  scheduler.Schedule(std::make_unique<Probe>(sentinel, &counter));
+  ASSERT_TRUE(counter.WaitForRuns(1));
+  // Released by the worker once the run is over; a second request proves
+  // the worker moved on.
+  RunCounter marker;
+  scheduler.Schedule(marker.Task());
+  ASSERT_TRUE(marker.WaitForRuns(1));
+  EXPECT_EQ(sentinel.use_count(), 1);
+}
+
+}  // namespace
+}  // namespace scheduler
+}  // namespace firebase
