@@ -11,25 +11,10 @@
 
 #include "platform/text_conversion.h"
 #include "tests/log_lines.h"
+#include "tests/test_files.h"
 
 namespace firebase {
 namespace {
-
-// The fixtures are copied beside the test program.
-std::string FixturePath(const std::string& name) {
-  wchar_t program[MAX_PATH];
-  DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::string path = NativeToUtf8(program, static_cast<int>(length));
-  return path.substr(0, path.find_last_of('\\')) +
-         "\\fixtures\\firebase_app\\" + name;
-}
-
-std::string ReadFixture(const std::string& name) {
-  std::ifstream file(FixturePath(name), std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 std::vector<std::string> Warnings(std::initializer_list<const char*> labels) {
   std::vector<std::string> lines;
@@ -39,37 +24,6 @@ std::vector<std::string> Warnings(std::initializer_list<const char*> labels) {
   }
   return lines;
 }
-
-// A fresh, empty working directory for the test; the previous one comes
-// back afterwards.
-class ScopedWorkingDirectory {
- public:
-  ScopedWorkingDirectory() {
-    wchar_t temp[MAX_PATH];
-    GetTempPathW(MAX_PATH, temp);
-    path_ = std::wstring(temp) + L"tillvo-options-" +
-            std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(GetTickCount64());
-    CreateDirectoryW(path_.c_str(), nullptr);
-    GetCurrentDirectoryW(MAX_PATH, previous_);
-    SetCurrentDirectoryW(path_.c_str());
-  }
-  ~ScopedWorkingDirectory() {
-    for (const std::wstring& file : files_) DeleteFileW(file.c_str());
-    SetCurrentDirectoryW(previous_);
-    RemoveDirectoryW(path_.c_str());
-  }
-
-  void Write(const std::wstring& name, const std::string& text) {
-    files_.push_back(path_ + L"\\" + name);
-    std::ofstream(files_.back().c_str(), std::ios::binary) << text;
-  }
-
- private:
-  std::wstring path_;
-  wchar_t previous_[MAX_PATH];
-  std::vector<std::wstring> files_;
-};
 
 TEST(ParseJsonConfigTest, CompleteFileFillsEverythingButTrackingQuietly) {
   AppOptions options;
