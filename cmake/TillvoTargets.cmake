@@ -20,6 +20,9 @@ endfunction()
 # it through Wine; DISPLAY gives it an X server for window tests, OWN_MAIN
 # leaves main() to the test (for tests that start themselves as a child).
 function(tillvo_add_test name)
+  if(DEFINED TILLVO_WITH_TESTS AND NOT TILLVO_WITH_TESTS)
+    return()
+  endif()
   cmake_parse_arguments(ARG "DISPLAY;OWN_MAIN" "" "SOURCES;LIBRARIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   tillvo_strict(${name})

@@ -3,19 +3,17 @@
 // lifetimes, reference counts, once-only responses) and records every
 // breach of them, so that host code tested against it behaves the same
 // against the real engine.
-#include <atomic>
 #include <cstring>
-#include <map>
-#include <memory>
-#include <mutex>
-#include <string>
-#include <vector>
+#include <set>
+#include <utility>
 
-#include "flutter_standin.h"
+#include "standin_internal.h"
 
-struct FlutterDesktopMessageResponseHandle {
-  uint64_t delivery;
-};
+using standin::Bytes;
+using standin::ChannelCallback;
+using standin::Delivery;
+using standin::ReportViolation;
+using standin::SentMessage;
 
 namespace {
 
@@ -24,88 +22,18 @@ size_t g_violation_count = 0;
 std::string g_last_violation;
 std::atomic<int64_t> g_reference_balance{0};
 
-void ReportViolation(const std::string& what) {
+// Platform thread of the process's engines.
+FlutterDesktopEngine* g_last_engine = nullptr;
+bool g_refuse_next_view_controller = false;
+std::map<UINT, LRESULT> g_consumed_messages;
+
+}  // namespace
+
+void standin::ReportViolation(const std::string& what) {
   std::lock_guard<std::mutex> lock(g_violation_mutex);
   ++g_violation_count;
   g_last_violation = what;
 }
-
-using Bytes = std::vector<uint8_t>;
-
-struct ChannelCallback {
-  FlutterDesktopMessageCallback callback = nullptr;
-  void* user_data = nullptr;
-};
-
-struct Delivery {
-  FlutterDesktopMessageResponseHandle handle{};
-  bool answered = false;
-  Bytes response;
-};
-
-struct SentMessage {
-  std::string channel;
-  Bytes message;
-  FlutterDesktopBinaryReply reply = nullptr;
-  void* user_data = nullptr;
-  bool answered = false;
-};
-
-}  // namespace
-
-struct FlutterDesktopMessenger {
-  explicit FlutterDesktopMessenger(FlutterDesktopEngine* owner)
-      : engine(owner) {}
-
-  const DWORD platform_thread = GetCurrentThreadId();
-  std::atomic<long> references{1};  // the engine's own
-  std::mutex api_lock;              // FlutterDesktopMessengerLock
-  std::atomic<DWORD> api_lock_owner{0};
-  std::mutex state;              // guards `engine` and its message state
-  FlutterDesktopEngine* engine;  // null once the engine is destroyed
-  bool available = true;
-};
-
-struct FlutterDesktopPluginRegistrar {
-  FlutterDesktopEngine* engine = nullptr;
-  FlutterDesktopOnPluginRegistrarDestroyed destruction_handler = nullptr;
-};
-
-struct FlutterDesktopTextureRegistrar {
-  const DWORD platform_thread = GetCurrentThreadId();
-  int64_t next_id = 1;
-  std::map<int64_t, FlutterDesktopTextureInfo> textures;
-};
-
-struct FlutterDesktopView {
-  HWND window = nullptr;
-};
-
-struct FlutterDesktopEngine {
-  DWORD platform_thread = GetCurrentThreadId();
-  std::wstring assets_path;
-  std::vector<std::string> entrypoint_arguments;
-  FlutterDesktopMessenger* messenger = new FlutterDesktopMessenger(this);
-  // Guarded by messenger->state.
-  std::map<std::string, ChannelCallback> callbacks;
-  std::map<uint64_t, std::unique_ptr<Delivery>> deliveries;
-  uint64_t next_delivery = 1;
-  std::vector<std::unique_ptr<SentMessage>> sent;
-  bool refuse_next_send_with_reply = false;
-  // Platform thread only.
-  std::map<std::string, std::unique_ptr<FlutterDesktopPluginRegistrar>>
-      registrars;
-  FlutterDesktopTextureRegistrar texture_registrar;
-  FlutterDesktopOnNextFrameCallback next_frame = nullptr;
-  void* next_frame_user_data = nullptr;
-  FlutterDesktopView* view = nullptr;
-  bool owned_by_view_controller = false;
-};
-
-struct FlutterDesktopViewController {
-  FlutterDesktopEngine* engine = nullptr;
-  FlutterDesktopView view;
-};
 
 namespace {
 
@@ -115,8 +43,39 @@ bool OnPlatformThread(DWORD platform_thread, const char* function) {
   return false;
 }
 
+// The host may call an engine only on its platform thread, and only until
+// the engine is destroyed.
 bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function) {
+  if (engine->destroyed) {
+    ReportViolation(std::string(function) + " called on a destroyed engine");
+    return false;
+  }
   return OnPlatformThread(engine->platform_thread, function);
+}
+
+bool UsableRegistrar(FlutterDesktopPluginRegistrarRef registrar,
+                     const char* function) {
+  if (registrar->destroyed) {
+    ReportViolation(std::string(function) + " called on a destroyed registrar");
+    return false;
+  }
+  return OnPlatformThread(registrar->engine, function);
+}
+
+bool UsableController(FlutterDesktopViewControllerRef controller,
+                      const char* function) {
+  if (controller->destroyed) {
+    ReportViolation(std::string(function) +
+                    " called on a destroyed view controller");
+    return false;
+  }
+  return OnPlatformThread(controller->engine, function);
+}
+
+bool Exists(const std::wstring& path, bool directory) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
 }
 
 bool OnPlatformThread(FlutterDesktopMessengerRef messenger,
@@ -141,12 +100,17 @@ void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
   if (--messenger->references == 0) delete messenger;
 }
 
+// Each registrar's destruction handler runs once; the registrar is then
+// kept, marked, so that a later use of it is reported.
 void DestroyRegistrars(FlutterDesktopEngine* engine) {
   auto registrars = std::move(engine->registrars);
   for (auto& entry : registrars) {
-    if (entry.second->destruction_handler) {
-      entry.second->destruction_handler(entry.second.get());
+    FlutterDesktopPluginRegistrar* registrar = entry.second.get();
+    if (registrar->destruction_handler) {
+      registrar->destruction_handler(registrar);
     }
+    registrar->destroyed = true;
+    engine->destroyed_registrars.push_back(std::move(entry.second));
   }
 }
 
@@ -177,15 +141,22 @@ void ShutDown(FlutterDesktopEngine* engine) {
   engine->callbacks.clear();
 }
 
+// The engine object itself is kept, marked, so that a host that uses or
+// destroys it again is reported.
 void DestroyEngine(FlutterDesktopEngine* engine) {
   ShutDown(engine);
+  if (engine->view && engine->view->window) {
+    DestroyWindow(engine->view->window);
+    engine->view->window = nullptr;
+  }
   FlutterDesktopMessenger* messenger = engine->messenger;
   {
     std::lock_guard<std::mutex> state(messenger->state);
     messenger->engine = nullptr;
   }
   ReleaseMessenger(messenger);
-  delete engine;
+  engine->destroyed = true;
+  if (g_last_engine == engine) g_last_engine = nullptr;
 }
 
 // Engine behind a messenger that the host may still hold after shutdown.
@@ -216,12 +187,24 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
        !properties->dart_entrypoint_argv)) {
     return nullptr;
   }
+  // An engine that cannot load its program does not start.
+  if (!properties->icu_data_path || !properties->aot_library_path ||
+      !Exists(properties->assets_path, true) ||
+      !Exists(properties->icu_data_path, false) ||
+      !Exists(properties->aot_library_path, false)) {
+    return nullptr;
+  }
   auto* engine = new FlutterDesktopEngine();
   engine->assets_path = properties->assets_path;
+  engine->aot_library_path = properties->aot_library_path;
+  engine->dart_entrypoint = properties->dart_entrypoint;
+  engine->argc = properties->dart_entrypoint_argc;
+  engine->argv_was_null = properties->dart_entrypoint_argv == nullptr;
   for (int i = 0; i < properties->dart_entrypoint_argc; ++i) {
     engine->entrypoint_arguments.emplace_back(
         properties->dart_entrypoint_argv[i]);
   }
+  g_last_engine = engine;
   return engine;
 }
 
@@ -239,13 +222,17 @@ bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
 
 FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(
     FlutterDesktopEngineRef engine) {
-  OnPlatformThread(engine, "FlutterDesktopEngineGetMessenger");
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineGetMessenger")) {
+    return nullptr;
+  }
   return engine->messenger;
 }
 
 FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
     FlutterDesktopEngineRef engine, const char* plugin_name) {
-  OnPlatformThread(engine, "FlutterDesktopEngineGetPluginRegistrar");
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineGetPluginRegistrar")) {
+    return nullptr;
+  }
   auto& registrar = engine->registrars[plugin_name];
   if (!registrar) {
     registrar = std::make_unique<FlutterDesktopPluginRegistrar>();
@@ -255,7 +242,9 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
 }
 
 void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
-  OnPlatformThread(engine, "FlutterDesktopEngineReloadSystemFonts");
+  if (OnPlatformThread(engine, "FlutterDesktopEngineReloadSystemFonts")) {
+    ++engine->reload_fonts_count;
+  }
 }
 
 void FlutterDesktopEngineSetNextFrameCallback(
@@ -268,48 +257,68 @@ void FlutterDesktopEngineSetNextFrameCallback(
   engine->next_frame_user_data = user_data;
 }
 
+// Takes the engine over whether it succeeds or not, as the real library
+// does: on failure the engine is gone.
 FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
     int width, int height, FlutterDesktopEngineRef engine) {
-  if (!engine || width < 0 || height < 0) return nullptr;
+  if (!engine) return nullptr;
   if (!OnPlatformThread(engine, "FlutterDesktopViewControllerCreate")) {
+    return nullptr;
+  }
+  HWND window = nullptr;
+  bool refused = std::exchange(g_refuse_next_view_controller, false);
+  if (!refused && width >= 0 && height >= 0) {
+    window = standin::CreateViewWindow(engine, width, height);
+  }
+  if (!window) {
+    DestroyEngine(engine);
     return nullptr;
   }
   auto* controller = new FlutterDesktopViewController();
   controller->engine = engine;
+  controller->view.window = window;
   engine->owned_by_view_controller = true;
   engine->view = &controller->view;
+  standin::RequestFrame(window);  // the first frame
   return controller;
 }
 
+// The controller object is kept, marked, so that a second destroy is
+// reported.
 void FlutterDesktopViewControllerDestroy(
     FlutterDesktopViewControllerRef controller) {
   if (!controller) return;
-  if (!OnPlatformThread(controller->engine,
-                        "FlutterDesktopViewControllerDestroy")) {
+  if (!UsableController(controller, "FlutterDesktopViewControllerDestroy")) {
     return;
   }
   DestroyEngine(controller->engine);
-  delete controller;
+  controller->destroyed = true;
 }
 
 FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
     FlutterDesktopViewControllerRef controller) {
-  OnPlatformThread(controller->engine, "FlutterDesktopViewControllerGetView");
+  UsableController(controller, "FlutterDesktopViewControllerGetView");
   return &controller->view;
 }
 
 void FlutterDesktopViewControllerForceRedraw(
     FlutterDesktopViewControllerRef controller) {
-  OnPlatformThread(controller->engine,
-                   "FlutterDesktopViewControllerForceRedraw");
+  if (UsableController(controller, "FlutterDesktopViewControllerForceRedraw")) {
+    standin::RequestFrame(controller->view.window);
+  }
 }
 
 bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
-    FlutterDesktopViewControllerRef controller, HWND, UINT, WPARAM, LPARAM,
-    LRESULT*) {
-  OnPlatformThread(controller->engine,
-                   "FlutterDesktopViewControllerHandleTopLevelWindowProc");
-  return false;
+    FlutterDesktopViewControllerRef controller, HWND, UINT message, WPARAM,
+    LPARAM, LRESULT* result) {
+  if (!UsableController(
+          controller, "FlutterDesktopViewControllerHandleTopLevelWindowProc")) {
+    return false;
+  }
+  auto consumed = g_consumed_messages.find(message);
+  if (consumed == g_consumed_messages.end()) return false;
+  *result = consumed->second;
+  return true;
 }
 
 HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
@@ -425,29 +434,27 @@ bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
 
 FlutterDesktopMessengerRef FlutterDesktopPluginRegistrarGetMessenger(
     FlutterDesktopPluginRegistrarRef registrar) {
-  OnPlatformThread(registrar->engine,
-                   "FlutterDesktopPluginRegistrarGetMessenger");
+  UsableRegistrar(registrar, "FlutterDesktopPluginRegistrarGetMessenger");
   return registrar->engine->messenger;
 }
 
 FlutterDesktopTextureRegistrarRef FlutterDesktopRegistrarGetTextureRegistrar(
     FlutterDesktopPluginRegistrarRef registrar) {
-  OnPlatformThread(registrar->engine,
-                   "FlutterDesktopRegistrarGetTextureRegistrar");
+  UsableRegistrar(registrar, "FlutterDesktopRegistrarGetTextureRegistrar");
   return &registrar->engine->texture_registrar;
 }
 
 FlutterDesktopViewRef FlutterDesktopPluginRegistrarGetView(
     FlutterDesktopPluginRegistrarRef registrar) {
-  OnPlatformThread(registrar->engine, "FlutterDesktopPluginRegistrarGetView");
+  UsableRegistrar(registrar, "FlutterDesktopPluginRegistrarGetView");
   return registrar->engine->view;
 }
 
 void FlutterDesktopPluginRegistrarSetDestructionHandler(
     FlutterDesktopPluginRegistrarRef registrar,
     FlutterDesktopOnPluginRegistrarDestroyed callback) {
-  if (!OnPlatformThread(registrar->engine,
-                        "FlutterDesktopPluginRegistrarSetDestructionHandler")) {
+  if (!UsableRegistrar(registrar,
+                       "FlutterDesktopPluginRegistrarSetDestructionHandler")) {
     return;
   }
   registrar->destruction_handler = callback;
@@ -478,6 +485,7 @@ void FlutterDesktopTextureRegistrarUnregisterExternalTexture(
           "FlutterDesktopTextureRegistrarUnregisterExternalTexture")) {
     return;
   }
+  // The texture is released before the completion runs.
   texture_registrar->textures.erase(texture_id);
   if (callback) callback(user_data);
 }
@@ -592,10 +600,79 @@ void FlutterStandinShutDownEngine(FlutterDesktopEngineRef engine) {
 }
 
 void FlutterStandinRenderFrame(FlutterDesktopEngineRef engine) {
-  if (!OnPlatformThread(engine, "FlutterStandinRenderFrame")) return;
-  FlutterDesktopOnNextFrameCallback callback = engine->next_frame;
-  engine->next_frame = nullptr;
-  if (callback) callback(engine->next_frame_user_data);
+  if (OnPlatformThread(engine, "FlutterStandinRenderFrame")) {
+    standin::RenderFrame(engine);
+  }
+}
+
+bool FlutterStandinGetLaunch(FlutterDesktopEngineRef engine,
+                             FlutterStandinLaunch* launch) {
+  if (!engine || engine->destroyed) return false;
+  launch->argc = engine->argc;
+  launch->argv_was_null = engine->argv_was_null;
+  launch->dart_entrypoint = engine->dart_entrypoint.c_str();
+  launch->aot_library_path = engine->aot_library_path.c_str();
+  return true;
+}
+
+const char* FlutterStandinGetEntrypointArgument(FlutterDesktopEngineRef engine,
+                                                int32_t index) {
+  if (index < 0 ||
+      static_cast<size_t>(index) >= engine->entrypoint_arguments.size()) {
+    return nullptr;
+  }
+  return engine->entrypoint_arguments[index].c_str();
+}
+
+FlutterDesktopEngineRef FlutterStandinLastEngine(void) { return g_last_engine; }
+
+void FlutterStandinRefuseNextViewController(void) {
+  g_refuse_next_view_controller = true;
+}
+
+void FlutterStandinConsumeTopLevelMessage(UINT message, LRESULT result) {
+  g_consumed_messages[message] = result;
+}
+
+void FlutterStandinClearConsumedMessages(void) { g_consumed_messages.clear(); }
+
+int FlutterStandinReloadSystemFontsCount(FlutterDesktopEngineRef engine) {
+  return engine->reload_fonts_count;
+}
+
+int FlutterStandinFrameCount(FlutterDesktopEngineRef engine) {
+  return engine->frame_count;
+}
+
+bool FlutterStandinGetTextureInfo(FlutterDesktopEngineRef engine,
+                                  int64_t texture_id,
+                                  FlutterDesktopTextureInfo* info) {
+  const auto& textures = engine->texture_registrar.textures;
+  auto found = textures.find(texture_id);
+  if (found == textures.end()) return false;
+  *info = found->second;
+  return true;
+}
+
+const FlutterDesktopPixelBuffer* FlutterStandinCopyPixelBuffer(
+    FlutterDesktopEngineRef engine, int64_t texture_id, size_t width,
+    size_t height) {
+  FlutterDesktopTextureInfo info;
+  if (!FlutterStandinGetTextureInfo(engine, texture_id, &info) ||
+      info.type != kFlutterDesktopPixelBufferTexture) {
+    return nullptr;
+  }
+  return info.pixel_buffer_config.callback(width, height,
+                                           info.pixel_buffer_config.user_data);
+}
+
+FlutterDesktopOnPluginRegistrarDestroyed FlutterStandinGetDestructionHandler(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  return registrar->destruction_handler;
+}
+
+size_t FlutterStandinTextureCount(FlutterDesktopEngineRef engine) {
+  return engine->texture_registrar.textures.size();
 }
 
 int64_t FlutterStandinMessengerReferenceBalance(void) {

@@ -1,5 +1,6 @@
 #include "firebase_core_plugin.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,19 @@ void SucceedWithoutValue(
   result(std::nullopt);
 }
 
+// The library's name in the user-agent text; built before the entry point.
+const std::string kLibraryName = "flutter-fire-core";
+
 }  // namespace
+
+void FirebaseCorePlugin::RegisterWithRegistrar(
+    flutter::PluginRegistrarWindows* registrar) {
+  auto plugin = std::make_unique<FirebaseCorePlugin>();
+  FirebaseCoreHostApi::SetUp(registrar->messenger(), plugin.get());
+  FirebaseAppHostApi::SetUp(registrar->messenger(), plugin.get());
+  registrar->AddPlugin(std::move(plugin));
+  firebase::App::RegisterLibrary(kLibraryName.c_str(), "3.15.2");
+}
 
 firebase::AppOptions AppOptionsFromRequest(const CoreFirebaseOptions& request) {
   firebase::AppOptions options;

@@ -1,19 +1,27 @@
 // The native half of the Firebase core plugin: the six host API operations
 // of the Firebase core channels, answered from the process-wide app
 // registry at the moment of each call. The plugin keeps no state of its own;
-// creating apps is the only change it makes. Platform thread only, like the
-// channel handlers that call it.
+// creating apps is the only change it makes. Its registrar owns it; the
+// channel handlers on the registrar's messenger point at it without owning
+// it. Platform thread only, like the channel handlers that call it.
 #ifndef FIREBASE_CORE_PLUGIN_FIREBASE_CORE_PLUGIN_H_
 #define FIREBASE_CORE_PLUGIN_FIREBASE_CORE_PLUGIN_H_
 
 #include "app.h"
+#include "flutter/plugin_registrar.h"
 #include "host_api.h"
 
 namespace firebase_core_windows {
 
-class FirebaseCorePlugin : public FirebaseCoreHostApi,
+class FirebaseCorePlugin : public flutter::Plugin,
+                           public FirebaseCoreHostApi,
                            public FirebaseAppHostApi {
  public:
+  // Installs the six channels on the registrar's messenger, hands the
+  // plugin to the registrar and announces the plugin's library and version
+  // to the user-agent registry.
+  static void RegisterWithRegistrar(flutter::PluginRegistrarWindows* registrar);
+
   FirebaseCorePlugin() = default;
   FirebaseCorePlugin(const FirebaseCorePlugin&) = delete;
   FirebaseCorePlugin& operator=(const FirebaseCorePlugin&) = delete;

@@ -66,6 +66,52 @@ FLUTTER_EXPORT void FlutterStandinShutDownEngine(
 // Runs the pending next-frame callback, as the first rendered frame does.
 FLUTTER_EXPORT void FlutterStandinRenderFrame(FlutterDesktopEngineRef engine);
 
+// What the engine was started with; pointers stay valid while the engine
+// exists. `argv_was_null` tells whether the host passed a null vector.
+typedef struct {
+  int32_t argc;
+  bool argv_was_null;
+  const char* dart_entrypoint;
+  const wchar_t* aot_library_path;
+} FlutterStandinLaunch;
+FLUTTER_EXPORT bool FlutterStandinGetLaunch(FlutterDesktopEngineRef engine,
+                                            FlutterStandinLaunch* launch);
+// One entry-point argument as it arrived, or null past the end.
+FLUTTER_EXPORT const char* FlutterStandinGetEntrypointArgument(
+    FlutterDesktopEngineRef engine, int32_t index);
+// The engine created last and not destroyed yet, or null.
+FLUTTER_EXPORT FlutterDesktopEngineRef FlutterStandinLastEngine(void);
+
+// The next FlutterDesktopViewControllerCreate fails (and, as it always
+// does, takes the engine with it).
+FLUTTER_EXPORT void FlutterStandinRefuseNextViewController(void);
+// From now on FlutterDesktopViewControllerHandleTopLevelWindowProc consumes
+// `message` with `result`.
+FLUTTER_EXPORT void FlutterStandinConsumeTopLevelMessage(UINT message,
+                                                         LRESULT result);
+FLUTTER_EXPORT void FlutterStandinClearConsumedMessages(void);
+// How often the host reloaded the engine's system fonts.
+FLUTTER_EXPORT int FlutterStandinReloadSystemFontsCount(
+    FlutterDesktopEngineRef engine);
+// Frames the engine has rendered since it was created.
+FLUTTER_EXPORT int FlutterStandinFrameCount(FlutterDesktopEngineRef engine);
+
+// The destruction handler the host set on a registrar, or null.
+FLUTTER_EXPORT FlutterDesktopOnPluginRegistrarDestroyed
+FlutterStandinGetDestructionHandler(FlutterDesktopPluginRegistrarRef registrar);
+
+// The record a texture was registered with; false for an unknown id.
+FLUTTER_EXPORT bool FlutterStandinGetTextureInfo(
+    FlutterDesktopEngineRef engine, int64_t texture_id,
+    FlutterDesktopTextureInfo* info);
+// Asks a pixel-buffer texture for a frame, as the engine does when it
+// draws; null for an unknown id or another kind.
+FLUTTER_EXPORT const FlutterDesktopPixelBuffer* FlutterStandinCopyPixelBuffer(
+    FlutterDesktopEngineRef engine, int64_t texture_id, size_t width,
+    size_t height);
+FLUTTER_EXPORT size_t
+FlutterStandinTextureCount(FlutterDesktopEngineRef engine);
+
 // Process-wide: messenger AddRef calls minus Release calls.
 FLUTTER_EXPORT int64_t FlutterStandinMessengerReferenceBalance(void);
 // Process-wide: how often the host broke the engine's rules, and the latest

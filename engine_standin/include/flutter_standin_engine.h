@@ -4,6 +4,7 @@
 #define FLUTTER_STANDIN_ENGINE_H_
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,10 +16,14 @@ class StandinEngine {
   using Bytes = std::vector<uint8_t>;
 
   StandinEngine() {
+    const std::wstring data = DataDirectory();
+    const std::wstring assets = data + L"\\flutter_assets";
+    const std::wstring icu_data = data + L"\\icudtl.dat";
+    const std::wstring aot_library = data + L"\\app.so";
     FlutterDesktopEngineProperties properties{};
-    properties.assets_path = L"data\\flutter_assets";
-    properties.icu_data_path = L"data\\icudtl.dat";
-    properties.aot_library_path = L"data\\app.so";
+    properties.assets_path = assets.c_str();
+    properties.icu_data_path = icu_data.c_str();
+    properties.aot_library_path = aot_library.c_str();
     properties.dart_entrypoint = "";
     engine_ = FlutterDesktopEngineCreate(&properties);
   }
@@ -65,6 +70,22 @@ class StandinEngine {
     void* user_data = nullptr;
     return FlutterStandinGetChannelCallback(engine_, channel.c_str(), &callback,
                                             &user_data);
+  }
+
+  // A data directory the engine accepts ("flutter_assets", "icudtl.dat",
+  // "app.so"), beside the test program; made on first use.
+  static std::wstring DataDirectory() {
+    wchar_t program[MAX_PATH];
+    DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring directory(program, length);
+    directory =
+        directory.substr(0, directory.find_last_of(L'\\')) + L"\\standin-data";
+    CreateDirectoryW(directory.c_str(), nullptr);
+    CreateDirectoryW((directory + L"\\flutter_assets").c_str(), nullptr);
+    for (const wchar_t* file : {L"\\icudtl.dat", L"\\app.so"}) {
+      std::ofstream((directory + file).c_str(), std::ios::app);
+    }
+    return directory;
   }
 
   static std::string LastViolation() {

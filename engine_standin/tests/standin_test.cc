@@ -143,6 +143,57 @@ TEST_F(StandinTest, EngineHandedToAViewControllerIsNotDestroyedAlone) {
       ViolationsOf([&] { EXPECT_FALSE(FlutterDesktopEngineDestroy(engine)); }),
       1u);
   FlutterDesktopViewControllerDestroy(controller);
+  // What is gone stays gone: a second destroy and any later use are breaches.
+  EXPECT_EQ(
+      ViolationsOf([&] { FlutterDesktopViewControllerDestroy(controller); }),
+      1u);
+  EXPECT_EQ(ViolationsOf([&] { FlutterDesktopEngineGetMessenger(engine); }),
+            1u);
+}
+
+TEST_F(StandinTest, RegistrarsEndOnceWithTheEngine) {
+  static int destroyed_calls = 0;
+  destroyed_calls = 0;
+  FlutterDesktopPluginRegistrarRef registrar =
+      FlutterDesktopEngineGetPluginRegistrar(engine_.get(), "Plugin");
+  EXPECT_EQ(registrar,
+            FlutterDesktopEngineGetPluginRegistrar(engine_.get(), "Plugin"));
+  FlutterDesktopPluginRegistrarSetDestructionHandler(
+      registrar, [](FlutterDesktopPluginRegistrarRef) { ++destroyed_calls; });
+  FlutterStandinShutDownEngine(engine_.get());
+  FlutterStandinShutDownEngine(engine_.get());
+  engine_.Destroy();
+  EXPECT_EQ(destroyed_calls, 1);
+  EXPECT_EQ(ViolationsOf(
+                [&] { FlutterDesktopPluginRegistrarGetMessenger(registrar); }),
+            1u);
+}
+
+TEST_F(StandinTest, EngineWithoutItsProgramDoesNotStart) {
+  const std::wstring data = StandinEngine::DataDirectory();
+  const std::wstring assets = data + L"\\flutter_assets";
+  const std::wstring icu = data + L"\\icudtl.dat";
+  const std::wstring aot = data + L"\\app.so";
+  const std::wstring missing = data + L"\\missing";
+  const struct {
+    const char* name;
+    const std::wstring* assets;
+    const std::wstring* icu;
+    const std::wstring* aot;
+  } cases[] = {
+      {"no assets", &missing, &icu, &aot},
+      {"assets not a directory", &icu, &icu, &aot},
+      {"no ICU data", &assets, &missing, &aot},
+      {"no program", &assets, &icu, &missing},
+  };
+  for (const auto& c : cases) {
+    FlutterDesktopEngineProperties properties{};
+    properties.assets_path = c.assets->c_str();
+    properties.icu_data_path = c.icu->c_str();
+    properties.aot_library_path = c.aot->c_str();
+    properties.dart_entrypoint = "";
+    EXPECT_EQ(FlutterDesktopEngineCreate(&properties), nullptr) << c.name;
+  }
 }
 
 }  // namespace

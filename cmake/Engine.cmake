@@ -1,0 +1,25 @@
+# The engine's C interface (headers only) and the engine library the
+# product links against, chosen at configure time: the stand-in built here
+# by default, or a real engine given by TILLVO_ENGINE_DIR, the directory
+# holding its flutter_windows.dll and flutter_windows.dll.lib. The tests
+# play the Dart side through the stand-in, so they are built only with it.
+
+set(TILLVO_ENGINE_DIR "" CACHE PATH
+    "Directory of a real flutter_windows.dll and its import library")
+
+add_library(flutter_engine_interface INTERFACE)
+target_include_directories(flutter_engine_interface
+  INTERFACE ${CMAKE_SOURCE_DIR}/client_wrapper/include)
+
+if(TILLVO_ENGINE_DIR)
+  set(TILLVO_WITH_TESTS OFF)
+  add_library(flutter_engine SHARED IMPORTED GLOBAL)
+  set_target_properties(flutter_engine PROPERTIES
+    IMPORTED_LOCATION ${TILLVO_ENGINE_DIR}/flutter_windows.dll
+    IMPORTED_IMPLIB ${TILLVO_ENGINE_DIR}/flutter_windows.dll.lib)
+  target_link_libraries(flutter_engine INTERFACE flutter_engine_interface)
+else()
+  set(TILLVO_WITH_TESTS ON)
+  add_subdirectory(${CMAKE_SOURCE_DIR}/engine_standin)
+  add_library(flutter_engine ALIAS flutter_windows)
+endif()

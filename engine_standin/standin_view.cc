@@ -1,0 +1,110 @@
+// The stand-in engine's view: a real child window that the engine "renders"
+// into. Frames are produced through the view's own message queue, so they
+// arrive on the platform thread whether or not the window is shown yet, as
+// a real engine renders before its host window appears.
+#include <windows.h>
+
+#include "standin_internal.h"
+
+extern "C" IMAGE_DOS_HEADER __ImageBase;
+
+namespace standin {
+namespace {
+
+constexpr wchar_t kViewClass[] = L"FLUTTER_STANDIN_VIEW";
+constexpr UINT kFrameMessage = WM_APP + 1;
+
+HINSTANCE ThisModule() { return reinterpret_cast<HINSTANCE>(&__ImageBase); }
+
+FlutterDesktopEngine* EngineOf(HWND window) {
+  return reinterpret_cast<FlutterDesktopEngine*>(
+      GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+void Paint(HWND window) {
+  PAINTSTRUCT paint;
+  HDC dc = BeginPaint(window, &paint);
+  RECT client;
+  GetClientRect(window, &client);
+  HBRUSH background = CreateSolidBrush(RGB(0xF4, 0xF1, 0xEA));
+  FillRect(dc, &client, background);
+  DeleteObject(background);
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, RGB(0x22, 0x2B, 0x33));
+  RECT text = {client.left + 16, client.top + 16, client.right - 16,
+               client.bottom - 16};
+  DrawTextW(dc, L"tillvo (stand-in engine)", -1, &text,
+            DT_LEFT | DT_TOP | DT_NOPREFIX);
+  EndPaint(window, &paint);
+}
+
+LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam,
+                          LPARAM lparam) {
+  switch (message) {
+    case WM_NCCREATE: {
+      auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+      SetWindowLongPtrW(window, GWLP_USERDATA,
+                        reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+      break;
+    }
+    case kFrameMessage:
+      if (FlutterDesktopEngine* engine = EngineOf(window)) {
+        RenderFrame(engine);
+      }
+      return 0;
+    case WM_SIZE:
+      RequestFrame(window);
+      break;
+    case WM_PAINT:
+      Paint(window);
+      return 0;
+  }
+  return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Views wait here, hidden, until the host makes them its window's child.
+HWND ParkingWindow() {
+  static HWND parking = nullptr;
+  if (!parking) {
+    parking = CreateWindowExW(0, kViewClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                              nullptr, ThisModule(), nullptr);
+  }
+  return parking;
+}
+
+bool RegisterViewClass() {
+  static bool registered = false;
+  if (registered) return true;
+  WNDCLASSW view_class = {};
+  view_class.lpfnWndProc = ViewProc;
+  view_class.hInstance = ThisModule();
+  view_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  view_class.lpszClassName = kViewClass;
+  registered = RegisterClassW(&view_class) != 0;
+  return registered;
+}
+
+}  // namespace
+
+HWND CreateViewWindow(FlutterDesktopEngine* engine, int width, int height) {
+  if (!RegisterViewClass() || !ParkingWindow()) return nullptr;
+  return CreateWindowExW(
+      0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width,
+      height, ParkingWindow(), nullptr, ThisModule(), engine);
+}
+
+void RequestFrame(HWND view_window) {
+  if (view_window) PostMessageW(view_window, kFrameMessage, 0, 0);
+}
+
+void RenderFrame(FlutterDesktopEngine* engine) {
+  ++engine->frame_count;
+  if (engine->view && engine->view->window) {
+    InvalidateRect(engine->view->window, nullptr, FALSE);
+  }
+  FlutterDesktopOnNextFrameCallback callback = engine->next_frame;
+  engine->next_frame = nullptr;
+  if (callback) callback(engine->next_frame_user_data);
+}
+
+}  // namespace standin
