@@ -13,6 +13,9 @@ target_include_directories(flutter_engine_interface
 
 if(TILLVO_ENGINE_DIR)
   set(TILLVO_WITH_TESTS OFF)
+  # A real engine comes with the Dart program's real data.
+  set(TILLVO_DART_DATA_DIR "${TILLVO_ENGINE_DIR}/data" CACHE PATH
+      "The Dart program's data folder to ship")
   add_library(flutter_engine SHARED IMPORTED GLOBAL)
   set_target_properties(flutter_engine PROPERTIES
     IMPORTED_LOCATION ${TILLVO_ENGINE_DIR}/flutter_windows.dll
@@ -20,6 +23,9 @@ if(TILLVO_ENGINE_DIR)
   target_link_libraries(flutter_engine INTERFACE flutter_engine_interface)
 else()
   set(TILLVO_WITH_TESTS ON)
+  # The stand-in's data: its program is a script of the Dart side's part.
+  set(TILLVO_DART_DATA_DIR "${CMAKE_SOURCE_DIR}/engine_standin/data" CACHE
+      PATH "The Dart program's data folder to ship")
   add_subdirectory(${CMAKE_SOURCE_DIR}/engine_standin)
   add_library(flutter_engine ALIAS flutter_windows)
 endif()

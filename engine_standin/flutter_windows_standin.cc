@@ -204,6 +204,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     engine->entrypoint_arguments.emplace_back(
         properties->dart_entrypoint_argv[i]);
   }
+  engine->script = standin::Script::Load(engine->aot_library_path);
   g_last_engine = engine;
   return engine;
 }
@@ -233,6 +234,18 @@ FlutterDesktopPluginRegistrarRef FlutterDesktopEngineGetPluginRegistrar(
   if (!OnPlatformThread(engine, "FlutterDesktopEngineGetPluginRegistrar")) {
     return nullptr;
   }
+  size_t firebase_channels = 0;
+  {
+    std::lock_guard<std::mutex> state(engine->messenger->state);
+    for (const auto& callback : engine->callbacks) {
+      if (callback.first.rfind("dev.flutter.pigeon.firebase_core", 0) == 0) {
+        ++firebase_channels;
+      }
+    }
+  }
+  engine->registrar_requests.push_back(
+      std::string(plugin_name) +
+      " (firebase channels: " + std::to_string(firebase_channels) + ")");
   auto& registrar = engine->registrars[plugin_name];
   if (!registrar) {
     registrar = std::make_unique<FlutterDesktopPluginRegistrar>();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "flutter_standin.h"
+#include "standin_script.h"
 
 struct FlutterDesktopMessageResponseHandle {
   uint64_t delivery;
@@ -119,6 +120,11 @@ struct FlutterDesktopEngine {
   bool owned_by_view_controller = false;
   int reload_fonts_count = 0;
   int frame_count = 0;
+  // The Dart side's script, when the AOT library holds one, and what it
+  // reports about the start.
+  std::unique_ptr<standin::Script> script;
+  std::vector<std::string> registrar_requests;
+  bool visible_before_first_frame = false;
 };
 
 struct FlutterDesktopViewController {

@@ -21,7 +21,7 @@ FlutterDesktopEngine* EngineOf(HWND window) {
       GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-void Paint(HWND window) {
+void Paint(HWND window, const std::wstring& transcript) {
   PAINTSTRUCT paint;
   HDC dc = BeginPaint(window, &paint);
   RECT client;
@@ -33,8 +33,9 @@ void Paint(HWND window) {
   SetTextColor(dc, RGB(0x22, 0x2B, 0x33));
   RECT text = {client.left + 16, client.top + 16, client.right - 16,
                client.bottom - 16};
-  DrawTextW(dc, L"tillvo (stand-in engine)", -1, &text,
-            DT_LEFT | DT_TOP | DT_NOPREFIX);
+  const std::wstring shown =
+      transcript.empty() ? L"tillvo (stand-in engine)" : transcript;
+  DrawTextW(dc, shown.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
   EndPaint(window, &paint);
 }
 
@@ -52,12 +53,20 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam,
         RenderFrame(engine);
       }
       return 0;
+    case WM_TIMER:
+      if (FlutterDesktopEngine* engine = EngineOf(window)) {
+        if (engine->script) engine->script->OnTimer(wparam);
+      }
+      return 0;
     case WM_SIZE:
       RequestFrame(window);
       break;
-    case WM_PAINT:
-      Paint(window);
+    case WM_PAINT: {
+      FlutterDesktopEngine* engine = EngineOf(window);
+      Paint(window, engine && engine->script ? engine->script->transcript_text()
+                                             : std::wstring());
       return 0;
+    }
   }
   return DefWindowProcW(window, message, wparam, lparam);
 }
@@ -99,12 +108,19 @@ void RequestFrame(HWND view_window) {
 
 void RenderFrame(FlutterDesktopEngine* engine) {
   ++engine->frame_count;
-  if (engine->view && engine->view->window) {
-    InvalidateRect(engine->view->window, nullptr, FALSE);
+  HWND view = engine->view ? engine->view->window : nullptr;
+  if (view) InvalidateRect(view, nullptr, FALSE);
+  const bool first_scripted =
+      engine->frame_count == 1 && engine->script && view;
+  if (first_scripted) {
+    engine->visible_before_first_frame =
+        IsWindowVisible(GetAncestor(view, GA_ROOT)) != FALSE;
   }
   FlutterDesktopOnNextFrameCallback callback = engine->next_frame;
   engine->next_frame = nullptr;
   if (callback) callback(engine->next_frame_user_data);
+  // The Dart side starts talking once its first frame is out.
+  if (first_scripted) engine->script->Start(engine, view);
 }
 
 }  // namespace standin

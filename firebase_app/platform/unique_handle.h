@@ -51,6 +51,17 @@ struct KernelHandleTraits {
   static void Free(HANDLE handle) { CloseHandle(handle); }
 };
 
+struct ModuleTraits {
+  static HMODULE Invalid() { return nullptr; }
+  static void Free(HMODULE module) { FreeLibrary(module); }
+};
+
+template <typename T>
+struct LocalMemTraits {
+  static T Invalid() { return nullptr; }
+  static void Free(T memory) { LocalFree(memory); }
+};
+
 template <typename T>
 struct CoTaskMemTraits {
   static T Invalid() { return nullptr; }
@@ -69,6 +80,13 @@ using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 
 // A handle from CreateFile, which fails as INVALID_HANDLE_VALUE.
 using UniqueFileHandle = UniqueResource<HANDLE, FileHandleTraits>;
+
+// A library loaded with LoadLibrary.
+using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;
+
+// A buffer the system allocated with LocalAlloc.
+template <typename T>
+using UniqueLocalMem = UniqueResource<T, LocalMemTraits<T>>;
 
 // A buffer the system allocated with CoTaskMemAlloc.
 template <typename T>

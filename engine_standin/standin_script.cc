@@ -1,0 +1,505 @@
+#include "standin_script.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "standin_internal.h"
+
+namespace standin {
+namespace {
+
+constexpr char kScriptMark[] = "#!tillvo-standin-script";
+constexpr ULONGLONG kReplyPatienceMs = 5000;
+constexpr UINT_PTR kScriptTimer = 1;
+constexpr UINT_PTR kCloseTimer = 2;
+
+// --- Standard codec, written from the wire format, independent of the
+// host's own codec so that the transcript checks it.
+
+class Writer {
+ public:
+  void Byte(uint8_t byte) { bytes_.push_back(byte); }
+  void Raw(const void* data, size_t size) {
+    auto* begin = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), begin, begin + size);
+  }
+  void Size(size_t size) {
+    if (size < 254) {
+      Byte(static_cast<uint8_t>(size));
+    } else if (size <= 0xFFFF) {
+      Byte(254);
+      uint16_t value = static_cast<uint16_t>(size);
+      Raw(&value, 2);
+    } else {
+      Byte(255);
+      uint32_t value = static_cast<uint32_t>(size);
+      Raw(&value, 4);
+    }
+  }
+  void Align(size_t alignment) {
+    while (bytes_.size() % alignment) Byte(0);
+  }
+  size_t size() const { return bytes_.size(); }
+  void Patch(size_t at, uint8_t byte) { bytes_[at] = byte; }
+  const Bytes& bytes() const { return bytes_; }
+
+ private:
+  Bytes bytes_;
+};
+
+void SkipSpace(const char** text) {
+  while (**text == ' ' || **text == '\t' || **text == ',' || **text == ':') {
+    ++*text;
+  }
+}
+
+bool ParseString(const char** text, std::string* out) {
+  if (**text != '"') return false;
+  ++*text;
+  while (**text && **text != '"') {
+    if (**text == '\\' && (*text)[1]) ++*text;
+    out->push_back(*(*text)++);
+  }
+  if (**text != '"') return false;
+  ++*text;
+  return true;
+}
+
+bool ParseValue(const char** text, Writer* out);
+
+// Elements until `close`, counted into the size byte reserved before them;
+// scripts keep collections under 254 elements.
+bool ParseElements(const char** text, char close, Writer* out, int per_item) {
+  size_t count_at = out->size();
+  out->Byte(0);
+  int count = 0;
+  SkipSpace(text);
+  while (**text && **text != close) {
+    for (int i = 0; i < per_item; ++i) {
+      if (!ParseValue(text, out)) return false;
+      SkipSpace(text);
+    }
+    ++count;
+  }
+  if (**text != close || count >= 254) return false;
+  ++*text;
+  out->Patch(count_at, static_cast<uint8_t>(count));
+  return true;
+}
+
+bool ParseValue(const char** text, Writer* out) {
+  SkipSpace(text);
+  const char* at = *text;
+  auto word = [&](const char* w) {
+    size_t length = std::strlen(w);
+    if (std::strncmp(at, w, length) != 0) return false;
+    *text += length;
+    return true;
+  };
+  if (word("null")) return out->Byte(0), true;
+  if (word("true")) return out->Byte(1), true;
+  if (word("false")) return out->Byte(2), true;
+  if (*at == '"') {
+    std::string value;
+    if (!ParseString(text, &value)) return false;
+    out->Byte(7);
+    out->Size(value.size());
+    out->Raw(value.data(), value.size());
+    return true;
+  }
+  if (*at == '[')
+    return ++*text, out->Byte(12), ParseElements(text, ']', out, 1);
+  if (*at == '{')
+    return ++*text, out->Byte(13), ParseElements(text, '}', out, 2);
+  if (*at == '@') {
+    char* end = nullptr;
+    long type = std::strtol(at + 1, &end, 10);
+    *text = end;
+    out->Byte(static_cast<uint8_t>(type));
+    return ParseValue(text, out);
+  }
+  char* end = nullptr;
+  double number = std::strtod(at, &end);
+  if (end == at) return false;
+  if (std::memchr(at, '.', end - at)) {
+    out->Byte(6);
+    out->Align(8);
+    out->Raw(&number, 8);
+  } else {
+    long long integer = std::strtoll(at, nullptr, 10);
+    if (integer >= INT32_MIN && integer <= INT32_MAX) {
+      int32_t value = static_cast<int32_t>(integer);
+      out->Byte(3);
+      out->Raw(&value, 4);
+    } else {
+      int64_t value = integer;
+      out->Byte(4);
+      out->Raw(&value, 8);
+    }
+  }
+  *text = end;
+  return true;
+}
+
+class Reader {
+ public:
+  explicit Reader(const Bytes& bytes) : bytes_(bytes) {}
+  bool Byte(uint8_t* byte) {
+    if (at_ >= bytes_.size()) return false;
+    *byte = bytes_[at_++];
+    return true;
+  }
+  bool Raw(void* data, size_t size) {
+    if (bytes_.size() - at_ < size) return false;
+    std::memcpy(data, bytes_.data() + at_, size);
+    at_ += size;
+    return true;
+  }
+  bool Size(size_t* size) {
+    uint8_t first = 0;
+    if (!Byte(&first)) return false;
+    if (first < 254) return *size = first, true;
+    if (first == 254) {
+      uint16_t value = 0;
+      return Raw(&value, 2) && (*size = value, true);
+    }
+    uint32_t value = 0;
+    return Raw(&value, 4) && (*size = value, true);
+  }
+  void Align(size_t alignment) {
+    while (at_ % alignment && at_ < bytes_.size()) ++at_;
+  }
+  bool done() const { return at_ == bytes_.size(); }
+
+ private:
+  const Bytes& bytes_;
+  size_t at_ = 0;
+};
+
+std::string Quote(const std::string& text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') quoted.push_back('\\');
+    quoted.push_back(c);
+  }
+  return quoted + "\"";
+}
+
+bool ReadValue(Reader* in, std::string* out, int depth);
+
+template <typename Number>
+bool ReadNumbers(Reader* in, size_t alignment, std::string* out) {
+  size_t count = 0;
+  if (!in->Size(&count)) return false;
+  in->Align(alignment);
+  *out += "<";
+  for (size_t i = 0; i < count; ++i) {
+    Number value{};
+    if (!in->Raw(&value, sizeof(value))) return false;
+    std::ostringstream number;
+    number << +value;
+    *out += (i ? " " : "") + number.str();
+  }
+  *out += ">";
+  return true;
+}
+
+bool ReadValue(Reader* in, std::string* out, int depth) {
+  uint8_t type = 0;
+  if (depth > 64 || !in->Byte(&type)) return false;
+  switch (type) {
+    case 0:
+      return *out += "null", true;
+    case 1:
+      return *out += "true", true;
+    case 2:
+      return *out += "false", true;
+    case 3: {
+      int32_t value = 0;
+      return in->Raw(&value, 4) && (*out += std::to_string(value), true);
+    }
+    case 4: {
+      int64_t value = 0;
+      return in->Raw(&value, 8) && (*out += std::to_string(value), true);
+    }
+    case 6: {
+      double value = 0;
+      in->Align(8);
+      if (!in->Raw(&value, 8)) return false;
+      std::ostringstream number;
+      number << value;
+      return *out += number.str(), true;
+    }
+    case 5:
+    case 7: {
+      size_t size = 0;
+      if (!in->Size(&size)) return false;
+      std::string text(size, '\0');
+      return in->Raw(&text[0], size) && (*out += Quote(text), true);
+    }
+    case 8:
+      return ReadNumbers<uint8_t>(in, 1, out);
+    case 9:
+      return ReadNumbers<int32_t>(in, 4, out);
+    case 10:
+      return ReadNumbers<int64_t>(in, 8, out);
+    case 11:
+      return ReadNumbers<double>(in, 8, out);
+    case 14:
+      return ReadNumbers<float>(in, 4, out);
+    case 12:
+    case 13: {
+      size_t count = 0;
+      if (!in->Size(&count)) return false;
+      *out += type == 12 ? "[" : "{";
+      for (size_t i = 0; i < count; ++i) {
+        if (i) *out += ", ";
+        if (!ReadValue(in, out, depth + 1)) return false;
+        if (type == 13) {
+          *out += ": ";
+          if (!ReadValue(in, out, depth + 1)) return false;
+        }
+      }
+      *out += type == 12 ? "]" : "}";
+      return true;
+    }
+    default:
+      if (type < 128) return false;
+      *out += "@" + std::to_string(type) + " ";
+      return ReadValue(in, out, depth + 1);
+  }
+}
+
+std::string Describe(const Bytes& bytes) {
+  if (bytes.empty()) return "(empty)";
+  Reader in(bytes);
+  std::string value;
+  if (!ReadValue(&in, &value, 0) || !in.done()) return "(not decodable)";
+  return value;
+}
+
+std::string Hex(const Bytes& bytes) {
+  std::string hex;
+  char digits[4];
+  for (uint8_t byte : bytes) {
+    std::snprintf(digits, sizeof(digits), "%s%02x", hex.empty() ? "" : " ",
+                  byte);
+    hex += digits;
+  }
+  return hex;
+}
+
+bool ParseHex(const char* text, Bytes* out) {
+  while (*text) {
+    if (*text == ' ') {
+      ++text;
+      continue;
+    }
+    char* end = nullptr;
+    char digits[3] = {text[0], text[1] ? text[1] : '\0', '\0'};
+    long byte = std::strtol(digits, &end, 16);
+    if (end != digits + 2) return false;
+    out->push_back(static_cast<uint8_t>(byte));
+    text += 2;
+  }
+  return true;
+}
+
+std::string ExpandChannel(const std::string& channel) {
+  const std::string pigeon =
+      "dev.flutter.pigeon.firebase_core_platform_interface.";
+  if (channel.rfind("core.", 0) == 0) {
+    return pigeon + "FirebaseCoreHostApi." + channel.substr(5);
+  }
+  if (channel.rfind("app.", 0) == 0) {
+    return pigeon + "FirebaseAppHostApi." + channel.substr(4);
+  }
+  return channel;
+}
+
+std::wstring Widen(const std::string& text) {
+  int size = MultiByteToWideChar(CP_UTF8, 0, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(size, L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      &wide[0], size);
+  return wide;
+}
+
+std::string RectText(const RECT& rect) {
+  return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) +
+         ", " + std::to_string(rect.right - rect.left) + ", " +
+         std::to_string(rect.bottom - rect.top) + ")";
+}
+
+}  // namespace
+
+std::unique_ptr<Script> Script::Load(const std::wstring& path) {
+  std::ifstream file(path.c_str(), std::ios::binary);
+  std::string line;
+  if (!std::getline(file, line) || line.rfind(kScriptMark, 0) != 0) {
+    return nullptr;
+  }
+  std::vector<std::string> lines;
+  while (std::getline(file, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line[0] == '#') continue;
+    lines.push_back(line);
+  }
+  return std::unique_ptr<Script>(new Script(std::move(lines)));
+}
+
+Script::Script(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+void Script::Start(FlutterDesktopEngine* engine, HWND view) {
+  engine_ = engine;
+  view_ = view;
+  wchar_t path[MAX_PATH];
+  DWORD length =
+      GetEnvironmentVariableW(L"TILLVO_STANDIN_TRANSCRIPT", path, MAX_PATH);
+  std::wstring transcript = length > 0 && length < MAX_PATH
+                                ? std::wstring(path, length)
+                                : engine->aot_library_path + L".transcript.txt";
+  transcript_file_ = transcript;
+  std::ofstream(transcript_file_.c_str(), std::ios::trunc);
+  Note("tillvo stand-in engine: the Dart side's transcript");
+  std::string arguments;
+  for (const std::string& argument : engine->entrypoint_arguments) {
+    arguments += (arguments.empty() ? "" : ", ") + Quote(argument);
+  }
+  Note("arguments: [" + arguments + "]");
+  for (const std::string& request : engine->registrar_requests) {
+    Note("registrar: " + request);
+  }
+  Note(std::string("first frame: main window ") +
+       (engine->visible_before_first_frame ? "visible" : "hidden") +
+       " before it");
+  Step();
+}
+
+void Script::Note(const std::string& line) {
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+  std::ofstream(transcript_file_.c_str(), std::ios::app) << line << "\n";
+  transcript_text_ += Widen(line) + L"\r\n";
+  InvalidateRect(view_, nullptr, FALSE);
+}
+
+void Script::Step() {
+  KillTimer(view_, kScriptTimer);
+  if (finished_) return;
+  for (;;) {
+    if (waiting_for_ && !CollectReply()) {
+      SetTimer(view_, kScriptTimer, 10, nullptr);
+      return;
+    }
+    if (next_line_ >= lines_.size()) break;
+    RunLine(lines_[next_line_++]);
+  }
+  Finish();
+}
+
+bool Script::CollectReply() {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (FlutterStandinGetResponse(engine_, waiting_for_, &data, &size)) {
+    Bytes reply(data, data + size);
+    Note("  reply: " + Describe(reply));
+    Note("  reply bytes: " + Hex(reply));
+  } else if (GetTickCount64() - waiting_since_ > kReplyPatienceMs) {
+    Note("  no reply");
+  } else {
+    return false;
+  }
+  waiting_for_ = 0;
+  return true;
+}
+
+void Script::RunLine(const std::string& line) {
+  Note("> " + line);
+  std::istringstream words(line);
+  std::string command;
+  std::string channel;
+  words >> command;
+  HWND main_window = GetAncestor(view_, GA_ROOT);
+  if (command == "window") {
+    RECT outer = {};
+    RECT client = {};
+    RECT view = {};
+    GetWindowRect(main_window, &outer);
+    GetClientRect(main_window, &client);
+    GetWindowRect(view_, &view);
+    MapWindowPoints(nullptr, main_window, reinterpret_cast<POINT*>(&view), 2);
+    Note(std::string("  window: ") +
+         (IsWindowVisible(main_window) ? "visible" : "hidden") + ", outer " +
+         RectText(outer) + ", client " + RectText(client) + ", view " +
+         RectText(view));
+    return;
+  }
+  if (command == "fontchange") {
+    int before = engine_->reload_fonts_count;
+    SendMessageW(main_window, WM_FONTCHANGE, 0, 0);
+    Note("  fonts reloaded: " +
+         std::to_string(engine_->reload_fonts_count - before));
+    return;
+  }
+  if (command == "close") {
+    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    return;
+  }
+  words >> channel;
+  std::string rest;
+  std::getline(words, rest);
+  Writer writer;
+  Bytes message;
+  if (command == "send") {
+    const char* text = rest.c_str();
+    if (!ParseValue(&text, &writer)) {
+      Note("  script error: cannot read the value");
+      return;
+    }
+    message = writer.bytes();
+  } else if (command == "raw") {
+    if (!ParseHex(rest.c_str(), &message)) {
+      Note("  script error: cannot read the bytes");
+      return;
+    }
+  } else {
+    Note("  script error: unknown command");
+    return;
+  }
+  Note("  request bytes: " + Hex(message));
+  uint64_t delivery = FlutterStandinDeliverMessage(
+      engine_, ExpandChannel(channel).c_str(), message.data(), message.size());
+  if (!delivery) {
+    Note("  no handler on the channel");
+    return;
+  }
+  waiting_for_ = delivery;
+  waiting_since_ = GetTickCount64();
+}
+
+void Script::Finish() {
+  finished_ = true;
+  Note("end of script");
+  wchar_t value[32];
+  DWORD length =
+      GetEnvironmentVariableW(L"TILLVO_STANDIN_CLOSE_AFTER_MS", value, 32);
+  if (length > 0 && length < 32) {
+    SetTimer(view_, kCloseTimer, static_cast<UINT>(_wtoi(value)), nullptr);
+  }
+}
+
+void Script::OnTimer(UINT_PTR timer) {
+  if (timer == kScriptTimer) {
+    Step();
+  } else if (timer == kCloseTimer) {
+    KillTimer(view_, kCloseTimer);
+    PostMessageW(GetAncestor(view_, GA_ROOT), WM_CLOSE, 0, 0);
+  }
+}
+
+}  // namespace standin

@@ -1,0 +1,30 @@
+// A stand-in for one plugin library, built once per plugin with its name,
+// registration function and channel given by the build. What a small real
+// plugin does: it answers on a channel of its own, here every message with
+// the standard codec's string "<plugin> ready", so a run shows the plugin
+// registered and working. Platform thread only, as the engine calls it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plugin_libraries.h"
+
+namespace {
+
+void Answer(FlutterDesktopMessengerRef messenger,
+            const FlutterDesktopMessage* message, void*) {
+  const std::string text = std::string(PLUGIN_NAME) + " ready";
+  std::vector<uint8_t> reply = {0x07, static_cast<uint8_t>(text.size())};
+  reply.insert(reply.end(), text.begin(), text.end());
+  FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
+                                      reply.data(), reply.size());
+}
+
+}  // namespace
+
+void PLUGIN_REGISTER_FUNCTION(FlutterDesktopPluginRegistrarRef registrar) {
+  if (!registrar) return;
+  FlutterDesktopMessengerSetCallback(
+      FlutterDesktopPluginRegistrarGetMessenger(registrar), PLUGIN_CHANNEL,
+      Answer, nullptr);
+}
