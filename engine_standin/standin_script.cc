@@ -439,6 +439,23 @@ void Script::RunLine(const std::string& line) {
          RectText(view));
     return;
   }
+  if (command == "resize") {
+    int width = 0;
+    int height = 0;
+    words >> width >> height;
+    SetWindowPos(main_window, nullptr, 0, 0, width, height,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  if (command == "dpichange") {
+    // As the system sends it when the window moves to another monitor.
+    RECT suggested = {};
+    words >> suggested.left >> suggested.top >> suggested.right >>
+        suggested.bottom;
+    SendMessageW(main_window, WM_DPICHANGED, MAKEWPARAM(144, 144),
+                 reinterpret_cast<LPARAM>(&suggested));
+    return;
+  }
   if (command == "fontchange") {
     int before = engine_->reload_fonts_count;
     SendMessageW(main_window, WM_FONTCHANGE, 0, 0);

@@ -7,6 +7,8 @@
 //   send <channel> <value>   deliver the value, standard codec encoded
 //   raw <channel> <hex>      deliver these bytes as they are
 //   window                   note the main window's place and state
+//   resize <width> <height>  resize the main window
+//   dpichange <l> <t> <r> <b>  send WM_DPICHANGED suggesting this rectangle
 //   fontchange               send the main window WM_FONTCHANGE
 //   close                    close the main window
 // A channel starting with "core." or "app." stands for the Firebase core

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Runs the shippable tillvo.exe as a process under Wine and Xvfb, with the
+# stand-in engine playing the Dart side from a script, and checks what the
+# Dart side saw, the window and the exit code.
+# Usage: end_to_end_test.sh <shippable folder> <work folder> <expected transcript>
+set -uo pipefail
+shippable=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+expected_transcript=$(realpath "$3")
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+expect_line() {  # file, exact line
+  grep -qxF -- "$2" "$1" || fail "missing in $(basename "$1"): $2"
+}
+
+# A prefix of the test's own per DPI setting, made once.
+prefix_for_dpi() {
+  local prefix=$work/prefix-$1
+  if [ ! -f "$prefix/system.reg" ]; then
+    WINEPREFIX=$prefix wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
+      /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+    WINEPREFIX=$prefix wineserver -w
+  fi
+  echo "$prefix"
+}
+
+# run <dpi> <name> <script or -> [arguments...]: runs tillvo.exe from a copy
+# of the shippable folder whose data holds the script ("-": the default
+# one); leaves <name>.transcript, <name>.out, <name>.err and <name>.code.
+run() {
+  local dpi=$1 name=$2 script=$3
+  shift 3
+  local folder=$work/$name
+  rm -rf "$folder"
+  cp -r "$shippable" "$folder"
+  if [ "$script" = none ]; then
+    rm -rf "$folder/data"
+  elif [ "$script" != - ]; then
+    printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
+  fi
+  local prefix
+  prefix=$(prefix_for_dpi "$dpi")
+  # Wine's drive Z: is the root; no Wine process may start here, outside
+  # the display, or the prefix's desktop would have none.
+  local unix_path=$work/$name.transcript
+  local transcript="Z:${unix_path//\//\\}"
+  rm -f "$work/$name.transcript"
+  (cd "$folder" && WINEPREFIX=$prefix TILLVO_STANDIN_TRANSCRIPT=$transcript \
+    timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
+    bash -c 'wine tillvo.exe "$@"; code=$?; wineserver -k; exit $code' \
+    run "$@" >"$work/$name.out" 2>"$work/$name.err")
+  echo $? >"$work/$name.code"
+  # Windows text streams end lines with CR LF.
+  local file
+  for file in "$work/$name".{transcript,out,err}; do
+    [ -f "$file" ] && sed -i 's/\r$//' "$file"
+  done
+  return 0
+}
+
+# expect_window <file> <outer rectangle>: the window was visible there,
+# with the engine's view covering its client area.
+expect_window() {
+  grep -qE "^  window: visible, outer \($2\), client \(0, 0, ([0-9]+), ([0-9]+)\), view \(0, 0, \1, \2\)\$" "$1" ||
+    fail "no visible window at ($2) with the view over its client area in $(basename "$1")"
+}
+
+# The default script, with arguments of every kind; the script closes the
+# window after the last step.
+export TILLVO_STANDIN_CLOSE_AFTER_MS=200
+run 96 default - plain "two words" "" "Kassa ö€"
+[ "$(cat "$work/default.code")" = 0 ] || fail "default run exit code $(cat "$work/default.code")"
+diff -u "$expected_transcript" "$work/default.transcript" ||
+  fail "default transcript differs"
+expect_line "$work/default.transcript" 'arguments: ["plain", "two words", "", "Kassa ö€"]'
+# The default app's first heartbeat, under the prefix's local data.
+heartbeat=$(find "$work/prefix-96/drive_c/users" -path '*AppData/Local/firebase-heartbeat/heartbeats-__FIRAPP_DEFAULT' | head -1)
+[ -n "$heartbeat" ] || fail "no heartbeat file of the default app"
+[ -n "$heartbeat" ] && { grep -qaF "$(date -u +%F)" "$heartbeat" || fail "heartbeat file without today's date"; }
+
+unset TILLVO_STANDIN_CLOSE_AFTER_MS
+run 96 no-arguments 'close\n'
+[ "$(cat "$work/no-arguments.code")" = 0 ] || fail "closed by the script: exit code $(cat "$work/no-arguments.code")"
+expect_line "$work/no-arguments.transcript" 'arguments: []'
+
+# Without its data the engine does not start: exit code 1, one line.
+run 96 no-data none
+[ "$(cat "$work/no-data.code")" = 1 ] || fail "without data: exit code $(cat "$work/no-data.code")"
+grep -qxF 'Failed to create view controller.' "$work/no-data.err" ||
+  fail "without data: no 'Failed to create view controller.'"
+[ ! -e "$work/no-data.transcript" ] || fail "without data: the Dart side ran"
+
+# The window at 96, 120 and 144 DPI, resized, and moved to another DPI.
+window_script='window\nresize 900 500\nwindow\ndpichange 40 50 1240 850\nwindow\nclose\n'
+expect_window "$work/default.transcript" '10, 10, 1280, 720'
+run 120 dpi-120 "$window_script"
+expect_window "$work/dpi-120.transcript" '12, 12, 1600, 900'
+expect_window "$work/dpi-120.transcript" '12, 12, 900, 500'
+run 144 dpi-144 "$window_script"
+expect_window "$work/dpi-144.transcript" '15, 15, 1920, 1080'
+expect_window "$work/dpi-144.transcript" '15, 15, 900, 500'
+expect_window "$work/dpi-144.transcript" '40, 50, 1200, 800'
+
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed; outputs in $work"
+  exit 1
+fi
+echo "all end-to-end checks passed"
