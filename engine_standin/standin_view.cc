@@ -35,6 +35,14 @@ void Paint(HWND window, const std::wstring& transcript) {
                client.bottom - 16};
   const std::wstring shown =
       transcript.empty() ? L"tillvo (stand-in engine)" : transcript;
+  // The latest lines stay in sight: a text taller than the view is drawn
+  // from above its top edge.
+  RECT measured = text;
+  DrawTextW(dc, shown.c_str(), -1, &measured,
+            DT_LEFT | DT_NOPREFIX | DT_CALCRECT);
+  const LONG overflow = (measured.bottom - measured.top) -
+                        (text.bottom - text.top);
+  if (overflow > 0) text.top -= overflow;
   DrawTextW(dc, shown.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
   EndPaint(window, &paint);
 }

@@ -10,7 +10,7 @@ source "$tools/versions.sh"
 packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix
-  wine wine64 xvfb xauth
+  wine wine64 xvfb xauth imagemagick
   googletest libbenchmark-dev libmsgpack-cxx-dev
   "clang-$clang_version" "libclang-rt-$clang_version-dev" clang-format
   flatbuffers-compiler python3-flatbuffers dpkg-dev
