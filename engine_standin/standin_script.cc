@@ -360,9 +360,15 @@ void Script::Start(FlutterDesktopEngine* engine, HWND view) {
   wchar_t path[MAX_PATH];
   DWORD length =
       GetEnvironmentVariableW(L"TILLVO_STANDIN_TRANSCRIPT", path, MAX_PATH);
-  std::wstring transcript = length > 0 && length < MAX_PATH
-                                ? std::wstring(path, length)
-                                : engine->aot_library_path + L".transcript.txt";
+  std::wstring transcript;
+  if (length > 0 && length < MAX_PATH) {
+    transcript.assign(path, length);
+  } else {
+    wchar_t temporary[MAX_PATH];
+    DWORD temporary_length = GetTempPathW(MAX_PATH, temporary);
+    transcript = std::wstring(temporary, temporary_length) +
+                 L"tillvo-standin-transcript.txt";
+  }
   transcript_file_ = transcript;
   std::ofstream(transcript_file_.c_str(), std::ios::trunc);
   Note("tillvo stand-in engine: the Dart side's transcript");

@@ -1,7 +1,10 @@
 // The stand-in engine's Dart side: a script, read from the file the host
 // names as the AOT library, that talks to the host over its channels once
 // the first frame is drawn, and a transcript of what was said, written to
-// standard output, to a file and into the view. Platform thread only.
+// standard output, to a file (TILLVO_STANDIN_TRANSCRIPT, or
+// tillvo-standin-transcript.txt in the temporary folder) and into the view.
+// With TILLVO_STANDIN_CLOSE_AFTER_MS set, the main window is closed that
+// long after the script's end. Platform thread only.
 //
 // Script lines (blank lines and lines starting with "#" are skipped):
 //   send <channel> <value>   deliver the value, standard codec encoded

@@ -40,8 +40,8 @@ void Paint(HWND window, const std::wstring& transcript) {
   RECT measured = text;
   DrawTextW(dc, shown.c_str(), -1, &measured,
             DT_LEFT | DT_NOPREFIX | DT_CALCRECT);
-  const LONG overflow = (measured.bottom - measured.top) -
-                        (text.bottom - text.top);
+  const LONG overflow =
+      (measured.bottom - measured.top) - (text.bottom - text.top);
   if (overflow > 0) text.top -= overflow;
   DrawTextW(dc, shown.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
   EndPaint(window, &paint);

@@ -71,8 +71,12 @@ void Win32Window::Destroy() {
     DestroyWindow(window_handle_);
     window_handle_ = nullptr;
   }
-  if (g_active_window_count == 0 && g_class_registered) {
-    UnregisterClassW(kWindowClassName, nullptr);
+  // The instance that registered the class: a null one names another
+  // module's classes. While the last window is still being destroyed (this
+  // runs from its WM_DESTROY too) the class cannot go yet; the flag stays
+  // set, so the next call, once the window is gone, tries again.
+  if (g_active_window_count == 0 && g_class_registered &&
+      UnregisterClassW(kWindowClassName, GetModuleHandleW(nullptr))) {
     g_class_registered = false;
   }
 }

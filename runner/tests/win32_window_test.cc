@@ -1,0 +1,167 @@
+// The top-level and host windows against the stand-in engine, at the
+// display's 96 DPI.
+#include "win32_window.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "flutter_standin_engine.h"
+#include "flutter_window.h"
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+
+bool ClassRegistered() {
+  WNDCLASSW window_class;
+  return GetClassInfoW(GetModuleHandleW(nullptr), kClassName, &window_class) !=
+         FALSE;
+}
+
+// Runs the thread's message loop until `done` holds or 10 s have passed.
+template <typename Condition>
+bool PumpUntil(Condition done) {
+  ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done() && GetTickCount64() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return done();
+}
+
+RECT OuterRect(HWND window) {
+  RECT rect;
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+TEST(Win32WindowTest, ScaledHiddenUntilShownAndTheClassLivesWithTheObjects) {
+  EXPECT_FALSE(ClassRegistered());
+  {
+    Win32Window first;
+    ASSERT_TRUE(first.Create(L"first", Win32Window::Point(10, 10),
+                             Win32Window::Size(1280, 720)));
+    RECT outer = OuterRect(first.GetHandle());
+    EXPECT_EQ(outer.left, 10);
+    EXPECT_EQ(outer.top, 10);
+    EXPECT_EQ(outer.right - outer.left, 1280);
+    EXPECT_EQ(outer.bottom - outer.top, 720);
+    EXPECT_FALSE(IsWindowVisible(first.GetHandle()));
+    first.Show();
+    EXPECT_TRUE(IsWindowVisible(first.GetHandle()));
+    {
+      Win32Window second;
+      ASSERT_TRUE(second.Create(L"second", Win32Window::Point(0, 0),
+                                Win32Window::Size(100, 100)));
+    }
+    EXPECT_TRUE(ClassRegistered());  // the first object still exists
+  }
+  EXPECT_FALSE(ClassRegistered());
+  Win32Window again;
+  EXPECT_TRUE(again.Create(L"again", Win32Window::Point(0, 0),
+                           Win32Window::Size(100, 100)));
+  EXPECT_TRUE(ClassRegistered());
+}
+
+TEST(Win32WindowTest, ChildFollowsTheClientAreaAndDpiChangesTakeTheSuggestion) {
+  Win32Window window;
+  ASSERT_TRUE(window.Create(L"child", Win32Window::Point(0, 0),
+                            Win32Window::Size(400, 300)));
+  HWND child = CreateWindowExW(0, L"STATIC", L"", WS_CHILD, 0, 0, 1, 1,
+                               window.GetHandle(), nullptr, nullptr, nullptr);
+  ASSERT_NE(child, nullptr);
+  window.SetChildContent(child);
+  SetWindowPos(window.GetHandle(), nullptr, 0, 0, 640, 480,
+               SWP_NOMOVE | SWP_NOZORDER);
+  RECT client = window.GetClientArea();
+  RECT child_rect;
+  GetClientRect(child, &child_rect);
+  EXPECT_EQ(child_rect.right, client.right);
+  EXPECT_EQ(child_rect.bottom, client.bottom);
+
+  RECT suggested = {30, 40, 930, 640};
+  SendMessageW(window.GetHandle(), WM_DPICHANGED, MAKEWPARAM(144, 144),
+               reinterpret_cast<LPARAM>(&suggested));
+  RECT outer = OuterRect(window.GetHandle());
+  EXPECT_EQ(outer.left, 30);
+  EXPECT_EQ(outer.top, 40);
+  EXPECT_EQ(outer.right, 930);
+  EXPECT_EQ(outer.bottom, 640);
+}
+
+class FlutterWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    violations_before_ = FlutterStandinProtocolViolationCount();
+  }
+  void TearDown() override {
+    FlutterStandinClearConsumedMessages();
+    EXPECT_EQ(FlutterStandinProtocolViolationCount(), violations_before_)
+        << StandinEngine::LastViolation();
+  }
+
+  flutter::DartProject project_{StandinEngine::DataDirectory()};
+  size_t violations_before_ = 0;
+};
+
+TEST_F(FlutterWindowTest, ShownAtTheFirstFrameAndEngineSeesMessagesFirst) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(window.Create(L"tillvo", Win32Window::Point(10, 10),
+                            Win32Window::Size(1280, 720)));
+  FlutterDesktopEngineRef engine = FlutterStandinLastEngine();
+  ASSERT_NE(engine, nullptr);
+  EXPECT_FALSE(IsWindowVisible(window.GetHandle()));
+  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(window.GetHandle()); }));
+  EXPECT_GE(FlutterStandinFrameCount(engine), 1);
+
+  // The view was made at the client area's size and fills it.
+  HWND view = GetWindow(window.GetHandle(), GW_CHILD);
+  ASSERT_NE(view, nullptr);
+  RECT client = window.GetClientArea();
+  RECT view_rect;
+  GetClientRect(view, &view_rect);
+  EXPECT_EQ(view_rect.right, client.right);
+  EXPECT_EQ(view_rect.bottom, client.bottom);
+
+  SendMessageW(window.GetHandle(), WM_FONTCHANGE, 0, 0);
+  EXPECT_EQ(FlutterStandinReloadSystemFontsCount(engine), 1);
+
+  // A message the engine consumes never reaches the window's own handling:
+  // a consumed WM_SIZE leaves the view at its old size.
+  FlutterStandinConsumeTopLevelMessage(WM_SIZE, 0);
+  SetWindowPos(window.GetHandle(), nullptr, 0, 0, 500, 400,
+               SWP_NOMOVE | SWP_NOZORDER);
+  RECT unchanged;
+  GetClientRect(view, &unchanged);
+  EXPECT_EQ(unchanged.right, view_rect.right);
+  EXPECT_EQ(unchanged.bottom, view_rect.bottom);
+}
+
+TEST_F(FlutterWindowTest, ClosingEndsTheEngineBeforeTheObject) {
+  auto window = std::make_unique<FlutterWindow>(project_);
+  ASSERT_TRUE(window->Create(L"tillvo", Win32Window::Point(10, 10),
+                             Win32Window::Size(640, 480)));
+  ASSERT_NE(FlutterStandinLastEngine(), nullptr);
+  DestroyWindow(window->GetHandle());
+  EXPECT_EQ(FlutterStandinLastEngine(), nullptr);
+  window.reset();
+}
+
+TEST_F(FlutterWindowTest, WithoutAnEngineTheWindowIsRefused) {
+  FlutterWindow window(flutter::DartProject(L"C:\\no-such-data"));
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(window.Create(L"tillvo", Win32Window::Point(10, 10),
+                             Win32Window::Size(640, 480)));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Failed to create view controller.\n");
+  EXPECT_FALSE(IsWindowVisible(window.GetHandle()));
+}
+
+}  // namespace
