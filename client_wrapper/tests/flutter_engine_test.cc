@@ -22,21 +22,6 @@ DartProject Project(std::vector<std::string> arguments = {}) {
   return project;
 }
 
-// Runs the thread's message loop until `done` holds or 10 s have passed.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-  ULONGLONG deadline = GetTickCount64() + 10000;
-  while (!done() && GetTickCount64() < deadline) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return done();
-}
-
 class FlutterEngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,12 +96,12 @@ TEST_F(FlutterEngineTest, ViewControllerShowsTheEngineInAChildWindow) {
 
   bool first_frame = false;
   controller.engine()->SetNextFrameCallback([&] { first_frame = true; });
-  EXPECT_TRUE(PumpUntil([&] { return first_frame; }));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return first_frame; }));
 
   bool redrawn = false;
   controller.engine()->SetNextFrameCallback([&] { redrawn = true; });
   controller.ForceRedraw();
-  EXPECT_TRUE(PumpUntil([&] { return redrawn; }));
+  EXPECT_TRUE(PumpMessagesUntil([&] { return redrawn; }));
 
   FlutterDesktopEngineRef engine = FlutterStandinLastEngine();
   controller.engine()->ReloadSystemFonts();

@@ -1,5 +1,6 @@
 // Test support: one stand-in engine owned for the length of a test, with
-// the control calls tests use most wrapped for C++. Platform thread only.
+// the control calls tests use most wrapped for C++, and a message pump for
+// tests whose engine has a view. Platform thread only.
 #ifndef FLUTTER_STANDIN_ENGINE_H_
 #define FLUTTER_STANDIN_ENGINE_H_
 
@@ -10,6 +11,22 @@
 #include <vector>
 
 #include "flutter_standin.h"
+
+// Runs the thread's message loop, where the engine's frames and timers
+// arrive, until `done` holds or 10 s have passed; returns `done()`.
+template <typename Condition>
+bool PumpMessagesUntil(Condition done) {
+  ULONGLONG deadline = GetTickCount64() + 10000;
+  while (!done() && GetTickCount64() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return done();
+}
 
 class StandinEngine {
  public:

@@ -21,21 +21,6 @@ bool ClassRegistered() {
          FALSE;
 }
 
-// Runs the thread's message loop until `done` holds or 10 s have passed.
-template <typename Condition>
-bool PumpUntil(Condition done) {
-  ULONGLONG deadline = GetTickCount64() + 10000;
-  while (!done() && GetTickCount64() < deadline) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
-    if (!done()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-  }
-  return done();
-}
-
 RECT OuterRect(HWND window) {
   RECT rect;
   GetWindowRect(window, &rect);
@@ -118,7 +103,8 @@ TEST_F(FlutterWindowTest, ShownAtTheFirstFrameAndEngineSeesMessagesFirst) {
   FlutterDesktopEngineRef engine = FlutterStandinLastEngine();
   ASSERT_NE(engine, nullptr);
   EXPECT_FALSE(IsWindowVisible(window.GetHandle()));
-  ASSERT_TRUE(PumpUntil([&] { return IsWindowVisible(window.GetHandle()); }));
+  ASSERT_TRUE(
+      PumpMessagesUntil([&] { return IsWindowVisible(window.GetHandle()); }));
   EXPECT_GE(FlutterStandinFrameCount(engine), 1);
 
   // The view was made at the client area's size and fills it.
