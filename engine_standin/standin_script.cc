@@ -462,6 +462,10 @@ void Script::RunLine(const std::string& line) {
                  reinterpret_cast<LPARAM>(&suggested));
     return;
   }
+  if (command == "themechange") {
+    SendMessageW(main_window, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    return;
+  }
   if (command == "fontchange") {
     int before = engine_->reload_fonts_count;
     SendMessageW(main_window, WM_FONTCHANGE, 0, 0);

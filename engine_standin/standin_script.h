@@ -13,6 +13,7 @@
 //   resize <width> <height>  resize the main window
 //   dpichange <l> <t> <r> <b>  send WM_DPICHANGED suggesting this rectangle
 //   fontchange               send the main window WM_FONTCHANGE
+//   themechange              send it WM_DWMCOLORIZATIONCOLORCHANGED
 //   close                    close the main window
 // A channel starting with "core." or "app." stands for the Firebase core
 // or app host API prefix. Values: null, true, false, integers, decimals,

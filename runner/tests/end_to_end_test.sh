@@ -2,11 +2,13 @@
 # Runs the shippable tillvo.exe as a process under Wine and Xvfb, with the
 # stand-in engine playing the Dart side from a script, and checks what the
 # Dart side saw, the window and the exit code.
-# Usage: end_to_end_test.sh <shippable folder> <work folder> <expected transcript>
+# Usage: end_to_end_test.sh <shippable folder> <work folder>
+#          <expected transcript> <recording dwmapi.dll>
 set -uo pipefail
 shippable=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
 expected_transcript=$(realpath "$3")
+dwm_recorder=$(realpath "$4")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
 
 failures=0
@@ -34,11 +36,17 @@ prefix_for_dpi() {
 # of the shippable folder whose data holds the script ("-": the default
 # one); leaves <name>.transcript, <name>.out, <name>.err and <name>.code.
 run() {
-  local dpi=$1 name=$2 script=$3
-  shift 3
+  run_with_dll "" "$@"
+}
+
+# The same, with one more library beside tillvo.exe.
+run_with_dll() {
+  local dll=$1 dpi=$2 name=$3 script=$4
+  shift 4
   local folder=$work/$name
   rm -rf "$folder"
   cp -r "$shippable" "$folder"
+  [ -z "$dll" ] || cp "$dll" "$folder/"
   if [ "$script" = none ]; then
     rm -rf "$folder/data"
   elif [ "$script" != - ]; then
@@ -106,6 +114,33 @@ run 144 dpi-144 "$window_script"
 expect_window "$work/dpi-144.transcript" '15, 15, 1920, 1080'
 expect_window "$work/dpi-144.transcript" '15, 15, 900, 500'
 expect_window "$work/dpi-144.transcript" '40, 50, 1200, 800'
+
+# The frame theme follows AppsUseLightTheme at creation and again when the
+# system reports a colour change; without the value nothing is set. The
+# system's dwmapi.dll is replaced by one that records the calls.
+theme_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Themes\Personalize'
+for theme in 0 1 missing; do
+  prefix=$(prefix_for_dpi 96)
+  if [ "$theme" = missing ]; then
+    WINEPREFIX=$prefix wine reg delete "$theme_key" /v AppsUseLightTheme /f >/dev/null 2>&1
+  else
+    WINEPREFIX=$prefix wine reg add "$theme_key" /v AppsUseLightTheme \
+      /t REG_DWORD /d "$theme" /f >/dev/null 2>&1
+  fi
+  WINEPREFIX=$prefix wineserver -w
+  record=$work/theme-$theme.record
+  rm -f "$record"
+  TILLVO_DWM_RECORD="Z:${record//\//\\}" \
+    WINEDLLOVERRIDES="mscoree=;mshtml=;dwmapi=n,b" \
+    run_with_dll "$dwm_recorder" 96 "theme-$theme" 'themechange\nclose\n'
+  case $theme in
+    0) expected=$'DwmSetWindowAttribute 20 1 4\nDwmSetWindowAttribute 20 1 4' ;;
+    1) expected=$'DwmSetWindowAttribute 20 0 4\nDwmSetWindowAttribute 20 0 4' ;;
+    missing) expected='' ;;
+  esac
+  actual=$(cat "$record" 2>/dev/null | tr -d '\r')
+  [ "$actual" = "$expected" ] || fail "theme $theme: recorded [$actual]"
+done
 
 if [ "$failures" -gt 0 ]; then
   echo "$failures check(s) failed; outputs in $work"

@@ -9,8 +9,8 @@ namespace {
 TEST(DisplayTest, WindowsCanBeCreatedOnTheTestScreen) {
   EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
   EXPECT_EQ(GetSystemMetrics(SM_CYSCREEN), 1080);
-  HWND window = CreateWindowExW(0, L"STATIC", L"tillvo", WS_OVERLAPPEDWINDOW,
-                                0, 0, 640, 480, nullptr, nullptr,
+  HWND window = CreateWindowExW(0, L"STATIC", L"tillvo", WS_OVERLAPPEDWINDOW, 0,
+                                0, 640, 480, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), nullptr);
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(DestroyWindow(window));
