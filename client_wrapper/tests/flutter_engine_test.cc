@@ -12,6 +12,7 @@
 
 #include "flutter/flutter_view_controller.h"
 #include "flutter_standin_engine.h"
+#include "standin_rules_test.h"
 
 namespace flutter {
 namespace {
@@ -22,19 +23,7 @@ DartProject Project(std::vector<std::string> arguments = {}) {
   return project;
 }
 
-class FlutterEngineTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    violations_before_ = FlutterStandinProtocolViolationCount();
-  }
-  void TearDown() override {
-    FlutterStandinClearConsumedMessages();
-    EXPECT_EQ(FlutterStandinProtocolViolationCount(), violations_before_)
-        << StandinEngine::LastViolation();
-  }
-
-  size_t violations_before_ = 0;
-};
+using FlutterEngineTest = StandinRulesTest;
 
 TEST_F(FlutterEngineTest, ArgumentsReachTheEngineAsGiven) {
   {

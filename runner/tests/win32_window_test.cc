@@ -10,6 +10,7 @@
 
 #include "flutter_standin_engine.h"
 #include "flutter_window.h"
+#include "standin_rules_test.h"
 
 namespace {
 
@@ -81,19 +82,9 @@ TEST(Win32WindowTest, ChildFollowsTheClientAreaAndDpiChangesTakeTheSuggestion) {
   EXPECT_EQ(outer.bottom, 640);
 }
 
-class FlutterWindowTest : public ::testing::Test {
+class FlutterWindowTest : public StandinRulesTest {
  protected:
-  void SetUp() override {
-    violations_before_ = FlutterStandinProtocolViolationCount();
-  }
-  void TearDown() override {
-    FlutterStandinClearConsumedMessages();
-    EXPECT_EQ(FlutterStandinProtocolViolationCount(), violations_before_)
-        << StandinEngine::LastViolation();
-  }
-
   flutter::DartProject project_{StandinEngine::DataDirectory()};
-  size_t violations_before_ = 0;
 };
 
 TEST_F(FlutterWindowTest, ShownAtTheFirstFrameAndEngineSeesMessagesFirst) {
