@@ -23,6 +23,19 @@ int Scale(int logical, double scale) {
   return static_cast<int>(logical * scale);
 }
 
+// Its result is not examined: a class that exists already serves as well.
+void RegisterWindowClass(WNDPROC window_procedure) {
+  WNDCLASSW window_class = {};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = window_procedure;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hIcon =
+      LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(IDI_APP_ICON));
+  window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  window_class.lpszClassName = kWindowClassName;
+  RegisterClassW(&window_class);
+}
+
 }  // namespace
 
 Win32Window::Win32Window() { ++g_active_window_count; }
@@ -36,15 +49,7 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin,
                          const Size& size) {
   Destroy();
   if (!g_class_registered) {
-    WNDCLASSW window_class = {};
-    window_class.style = CS_HREDRAW | CS_VREDRAW;
-    window_class.lpfnWndProc = Win32Window::WndProc;
-    window_class.hInstance = GetModuleHandleW(nullptr);
-    window_class.hIcon =
-        LoadIconW(window_class.hInstance, MAKEINTRESOURCEW(IDI_APP_ICON));
-    window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    window_class.lpszClassName = kWindowClassName;
-    RegisterClassW(&window_class);
+    RegisterWindowClass(Win32Window::WndProc);
     g_class_registered = true;
   }
   const POINT target_point = {static_cast<LONG>(origin.x),
