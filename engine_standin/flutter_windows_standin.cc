@@ -4,7 +4,6 @@
 // breach of them, so that host code tested against it behaves the same
 // against the real engine.
 #include <cstring>
-#include <set>
 #include <utility>
 
 #include "standin_internal.h"
@@ -22,7 +21,7 @@ size_t g_violation_count = 0;
 std::string g_last_violation;
 std::atomic<int64_t> g_reference_balance{0};
 
-// Platform thread of the process's engines.
+// Platform thread only, like the engines they are about.
 FlutterDesktopEngine* g_last_engine = nullptr;
 bool g_refuse_next_view_controller = false;
 std::map<UINT, LRESULT> g_consumed_messages;
@@ -53,23 +52,25 @@ bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function) {
   return OnPlatformThread(engine->platform_thread, function);
 }
 
-bool UsableRegistrar(FlutterDesktopPluginRegistrarRef registrar,
-                     const char* function) {
-  if (registrar->destroyed) {
-    ReportViolation(std::string(function) + " called on a destroyed registrar");
+// The same for an object that belongs to an engine (a registrar, a view
+// controller) and may have ended before it.
+template <typename EngineObject>
+bool Usable(EngineObject* object, const char* kind, const char* function) {
+  if (object->destroyed) {
+    ReportViolation(std::string(function) + " called on a destroyed " + kind);
     return false;
   }
-  return OnPlatformThread(registrar->engine, function);
+  return OnPlatformThread(object->engine, function);
+}
+
+bool UsableRegistrar(FlutterDesktopPluginRegistrarRef registrar,
+                     const char* function) {
+  return Usable(registrar, "registrar", function);
 }
 
 bool UsableController(FlutterDesktopViewControllerRef controller,
                       const char* function) {
-  if (controller->destroyed) {
-    ReportViolation(std::string(function) +
-                    " called on a destroyed view controller");
-    return false;
-  }
-  return OnPlatformThread(controller->engine, function);
+  return Usable(controller, "view controller", function);
 }
 
 bool Exists(const std::wstring& path, bool directory) {
