@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 
+#include "engine_boundary.h"
+
 namespace flutter {
 namespace {
 
@@ -79,11 +81,8 @@ void ReportHandlerFailure(const char* channel) noexcept {
 
 void DeliverReply(const uint8_t* data, size_t data_size, void* user_data) {
   std::unique_ptr<BinaryReply> reply(static_cast<BinaryReply*>(user_data));
-  try {
-    (*reply)(data, data_size);
-  } catch (...) {
-    std::cerr << "Error: Unhandled exception in a reply callback." << std::endl;
-  }
+  CallFromEngine("Error: Unhandled exception in a reply callback.",
+                 [&] { (*reply)(data, data_size); });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <vector>
 
+#include "engine_boundary.h"
+
 namespace flutter {
 
 FlutterEngine::FlutterEngine(const DartProject& project) {
@@ -64,13 +66,8 @@ void FlutterEngine::OnNextFrame(void* engine) {
   std::function<void()> callback = std::move(self->next_frame_callback_);
   self->next_frame_callback_ = nullptr;
   if (!callback) return;
-  // Nothing may unwind into the engine.
-  try {
-    callback();
-  } catch (...) {
-    std::cerr << "Error: Unhandled exception in the next-frame callback."
-              << std::endl;
-  }
+  CallFromEngine("Error: Unhandled exception in the next-frame callback.",
+                 callback);
 }
 
 }  // namespace flutter

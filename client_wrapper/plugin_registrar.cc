@@ -1,6 +1,6 @@
 #include "flutter/plugin_registrar.h"
 
-#include <iostream>
+#include "engine_boundary.h"
 
 namespace flutter {
 
@@ -56,14 +56,10 @@ PluginRegistrarWindows* PluginRegistrarManager::GetRegistrar(
 
 void PluginRegistrarManager::OnRegistrarDestroyed(
     FlutterDesktopPluginRegistrarRef registrar) {
-  // Plugins' destructors run here; nothing may unwind into the engine.
-  try {
-    GetInstance()->registrars_.erase(registrar);
-  } catch (...) {
-    std::cerr << "Error: Unhandled exception while destroying a plugin "
-                 "registrar."
-              << std::endl;
-  }
+  // Plugins' destructors run here.
+  CallFromEngine(
+      "Error: Unhandled exception while destroying a plugin registrar.",
+      [registrar] { GetInstance()->registrars_.erase(registrar); });
 }
 
 }  // namespace flutter

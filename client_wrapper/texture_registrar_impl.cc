@@ -1,6 +1,7 @@
 #include <iostream>
 #include <memory>
 
+#include "engine_boundary.h"
 #include "flutter/texture_registrar.h"
 
 namespace flutter {
@@ -39,13 +40,9 @@ const FlutterDesktopGpuSurfaceDescriptor* ObtainDescriptor(size_t width,
 void CompleteUnregistration(void* user_data) {
   std::unique_ptr<std::function<void()>> completion(
       static_cast<std::function<void()>*>(user_data));
-  try {
-    (*completion)();
-  } catch (...) {
-    std::cerr << "Error: Unhandled exception in a texture unregistration "
-                 "callback."
-              << std::endl;
-  }
+  CallFromEngine(
+      "Error: Unhandled exception in a texture unregistration callback.",
+      *completion);
 }
 
 }  // namespace
