@@ -10,9 +10,11 @@
 
 #include "app.h"
 #include "heartbeat/heartbeat_storage.h"
+#include "heartbeat/tests/heartbeat_test_support.h"
 #include "platform/app_data_dir.h"
 #include "platform/text_conversion.h"
 #include "platform/unique_handle.h"
+#include "tests/fresh_process.h"
 #include "tests/log_lines.h"
 #include "tests/test_files.h"
 
@@ -33,35 +35,23 @@ std::vector<std::string> Names(const std::vector<App*>& apps) {
   return names;
 }
 
-// A scenario that needs the process's registries as they are at start runs
-// in a child process of its own; its failures fail the parent test.
-template <typename Scenario>
-void RunInFreshProcess(Scenario scenario) {
-  scenario();
-  std::exit(testing::Test::HasFailure() ? 1 : 0);
-}
-
 TEST(AppRegistryTest, DefaultAppIsListedLast) {
-  EXPECT_EXIT(RunInFreshProcess([] {
-                EXPECT_TRUE(App::GetApps().empty());
-                for (const char* name : {kDefaultAppName, "b", "a"}) {
-                  ASSERT_NE(App::Create(RequiredOptions(name), name), nullptr);
-                }
-                EXPECT_EQ(
-                    Names(App::GetApps()),
-                    (std::vector<std::string>{"a", "b", kDefaultAppName}));
-              }),
-              testing::ExitedWithCode(0), "");
+  EXPECT_IN_FRESH_PROCESS([] {
+    EXPECT_TRUE(App::GetApps().empty());
+    for (const char* name : {kDefaultAppName, "b", "a"}) {
+      ASSERT_NE(App::Create(RequiredOptions(name), name), nullptr);
+    }
+    EXPECT_EQ(Names(App::GetApps()),
+              (std::vector<std::string>{"a", "b", kDefaultAppName}));
+  });
 }
 
 TEST(AppRegistryTest, NamesSortByteWise) {
-  EXPECT_EXIT(
-      RunInFreshProcess([] {
-        App::Create(RequiredOptions(), "a");
-        App::Create(RequiredOptions(), "B");
-        EXPECT_EQ(Names(App::GetApps()), (std::vector<std::string>{"B", "a"}));
-      }),
-      testing::ExitedWithCode(0), "");
+  EXPECT_IN_FRESH_PROCESS([] {
+    App::Create(RequiredOptions(), "a");
+    App::Create(RequiredOptions(), "B");
+    EXPECT_EQ(Names(App::GetApps()), (std::vector<std::string>{"B", "a"}));
+  });
 }
 
 TEST(AppRegistryTest, SecondCreateKeepsTheFirstOptions) {
@@ -98,56 +88,53 @@ TEST(AppRegistryTest, MissingProjectIdComesFromTheServicesFile) {
 }
 
 TEST(AppRegistryTest, UnusableOptionsRegisterNothing) {
-  EXPECT_EXIT(RunInFreshProcess([] {
-                ScopedWorkingDirectory empty;  // no services file
-                AppOptions options = RequiredOptions();
-                options.set_api_key("");
-                std::vector<std::string> lines = LogLinesOf([&] {
-                  EXPECT_EQ(App::Create(options, "keyless"), nullptr);
-                });
-                ASSERT_FALSE(lines.empty());
-                EXPECT_EQ(lines.back(),
-                          "ERROR: App ID, API key, and Project ID must be "
-                          "specified in App options.");
-                EXPECT_EQ(App::GetInstance("keyless"), nullptr);
-                EXPECT_TRUE(App::GetApps().empty());
-                EXPECT_STREQ(App::GetUserAgent(), "");
-              }),
-              testing::ExitedWithCode(0), "");
+  EXPECT_IN_FRESH_PROCESS([] {
+    ScopedWorkingDirectory empty;  // no services file
+    AppOptions options = RequiredOptions();
+    options.set_api_key("");
+    std::vector<std::string> lines = LogLinesOf(
+        [&] { EXPECT_EQ(App::Create(options, "keyless"), nullptr); });
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "ERROR: App ID, API key, and Project ID must be "
+              "specified in App options.");
+    EXPECT_EQ(App::GetInstance("keyless"), nullptr);
+    EXPECT_TRUE(App::GetApps().empty());
+    EXPECT_STREQ(App::GetUserAgent(), "");
+  });
 }
 
 TEST(AppRegistryTest, CreationLogsItsStepsWithoutTheApiKey) {
-  EXPECT_EXIT(RunInFreshProcess([] {
-                SetLogLevel(kLogLevelDebug);
-                AppOptions options = RequiredOptions("log");
-                options.set_database_url("https://db");
-                options.set_messaging_sender_id("42");
-                options.set_storage_bucket("bucket");
-                App* app = nullptr;
-                std::vector<std::string> lines =
-                    LogLinesOf([&] { app = App::Create(options, "logged"); });
-                SetLogLevel(kLogLevelInfo);
-                ASSERT_NE(app, nullptr);
-                ASSERT_EQ(lines.size(), 3u);
-                EXPECT_EQ(lines[0],
-                          "DEBUG: Creating Firebase App logged for Firebase "
-                          "C++ 12.7.0");
-                EXPECT_EQ(lines[1], "DEBUG: Validating semaphore creation.");
-                char address[16];
-                snprintf(address, sizeof(address), "0x%08x",
-                         static_cast<unsigned>(
-                             reinterpret_cast<uintptr_t>(app) & 0xFFFFFFFFu));
-                EXPECT_EQ(lines[2],
-                          "DEBUG: Added app name=logged: options, "
-                          "app_id=1:42:windows:log, database_url=https://db, "
-                          "messaging_sender_id=42, storage_bucket=bucket, "
-                          "project_id=tillvo-log (" +
-                              std::string(address) + ")");
-                for (const std::string& line : lines) {
-                  EXPECT_EQ(line.find("AIza"), std::string::npos) << line;
-                }
-              }),
-              testing::ExitedWithCode(0), "");
+  EXPECT_IN_FRESH_PROCESS([] {
+    SetLogLevel(kLogLevelDebug);
+    AppOptions options = RequiredOptions("log");
+    options.set_database_url("https://db");
+    options.set_messaging_sender_id("42");
+    options.set_storage_bucket("bucket");
+    App* app = nullptr;
+    std::vector<std::string> lines =
+        LogLinesOf([&] { app = App::Create(options, "logged"); });
+    SetLogLevel(kLogLevelInfo);
+    ASSERT_NE(app, nullptr);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0],
+              "DEBUG: Creating Firebase App logged for Firebase "
+              "C++ 12.7.0");
+    EXPECT_EQ(lines[1], "DEBUG: Validating semaphore creation.");
+    char address[16];
+    snprintf(
+        address, sizeof(address), "0x%08x",
+        static_cast<unsigned>(reinterpret_cast<uintptr_t>(app) & 0xFFFFFFFFu));
+    EXPECT_EQ(lines[2],
+              "DEBUG: Added app name=logged: options, "
+              "app_id=1:42:windows:log, database_url=https://db, "
+              "messaging_sender_id=42, storage_bucket=bucket, "
+              "project_id=tillvo-log (" +
+                  std::string(address) + ")");
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("AIza"), std::string::npos) << line;
+    }
+  });
 }
 
 // Without the registry held from the existence check through the
@@ -191,12 +178,7 @@ TEST(AppRegistryTest, NewAppRecordsItsFirstHeartbeat) {
   Logger logger(&SystemLogger::Get());
   heartbeat::HeartbeatStorage storage("." + name, logger);
   ASSERT_EQ(storage.path(), path);
-  heartbeat::HeartbeatRecord record;
-  for (int waited = 0; waited < 10000 && record.latest_date.empty();
-       waited += 20) {
-    Sleep(20);
-    ASSERT_TRUE(storage.Read(&record));
-  }
+  heartbeat::HeartbeatRecord record = heartbeat::ReadOnceRecorded(storage);
   const std::string today = heartbeat::DateProviderImpl().CurrentDate();
   EXPECT_EQ(record.latest_date, today);
   ASSERT_EQ(record.dates_by_agent.count(agent), 1u);

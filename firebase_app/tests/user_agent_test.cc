@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <sstream>
 #include <string>
 
 #include "app.h"
+#include "tests/fresh_process.h"
 
 namespace firebase {
 namespace {
@@ -36,11 +36,10 @@ void RunStartUpSteps() {
   EXPECT_EQ(CapturedLog([] { App::RegisterLibrary("fire-cpp", "12.7.0"); }),
             "");
   EXPECT_EQ(App::GetUserAgent(), six_pairs);
-  std::exit(testing::Test::HasFailure() ? 1 : 0);
 }
 
 TEST(UserAgentTest, RegistryThroughAHostsStartUp) {
-  EXPECT_EXIT(RunStartUpSteps(), testing::ExitedWithCode(0), "");
+  EXPECT_IN_FRESH_PROCESS(RunStartUpSteps);
 }
 
 TEST(UserAgentTest, VersionChanges) {

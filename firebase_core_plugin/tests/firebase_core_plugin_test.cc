@@ -15,6 +15,8 @@
 #include "flutter/binary_messenger_impl.h"
 #include "flutter_standin_engine.h"
 #include "heartbeat/heartbeat_storage.h"
+#include "heartbeat/tests/heartbeat_test_support.h"
+#include "tests/fresh_process.h"
 #include "tests/test_files.h"
 
 namespace firebase_core_windows {
@@ -121,21 +123,14 @@ class FirebaseCorePluginTest : public ::testing::Test {
 };
 
 // Scenarios that need an empty registry run in a process of their own.
-#define EXPECT_IN_FRESH_PROCESS(body)                   \
-  EXPECT_EXIT(                                          \
-      {                                                 \
-        body;                                           \
-        std::exit(testing::Test::HasFailure() ? 1 : 0); \
-      },                                                \
-      testing::ExitedWithCode(0), "")
-
 TEST_F(FirebaseCorePluginTest, InitializeCoreBeforeAnyApp) {
-  EXPECT_IN_FRESH_PROCESS(
-      EXPECT_EQ(InitializeCore(), (Bytes{0x0C, 0x01, 0x0C, 0x00})));
+  EXPECT_IN_FRESH_PROCESS([this] {
+    EXPECT_EQ(InitializeCore(), (Bytes{0x0C, 0x01, 0x0C, 0x00}));
+  });
 }
 
 TEST_F(FirebaseCorePluginTest, InitializeCoreListsTheDefaultAppLast) {
-  EXPECT_IN_FRESH_PROCESS({
+  EXPECT_IN_FRESH_PROCESS([this] {
     InitializeApp("[DEFAULT]-less", Request("x"));
     InitializeApp("__FIRAPP_DEFAULT", Request("d"));
     InitializeApp("Beta", Request("b"));
@@ -249,12 +244,8 @@ TEST_F(FirebaseCorePluginTest, InitializeAppRecordsTheFirstHeartbeat) {
   EXPECT_NE(agent.find("fire-cpp-os/windows"), std::string::npos) << agent;
 
   firebase::heartbeat::HeartbeatStorage storage("." + name, logger);
-  firebase::heartbeat::HeartbeatRecord record;
-  for (int waited = 0; waited < 10000 && record.latest_date.empty();
-       waited += 20) {
-    Sleep(20);
-    ASSERT_TRUE(storage.Read(&record));
-  }
+  firebase::heartbeat::HeartbeatRecord record =
+      firebase::heartbeat::ReadOnceRecorded(storage);
   const std::string today =
       firebase::heartbeat::DateProviderImpl().CurrentDate();
   EXPECT_EQ(record.latest_date, today);

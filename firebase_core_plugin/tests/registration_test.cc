@@ -1,13 +1,13 @@
 // Registration through the exported entry, as the plugin registrant does it.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "app.h"
 #include "firebase_core_plugin.h"
 #include "firebase_core_plugin_c_api.h"
 #include "flutter_standin_engine.h"
+#include "tests/fresh_process.h"
 
 namespace firebase_core_windows {
 namespace {
@@ -38,17 +38,13 @@ class RegistrationTest : public ::testing::Test {
 
 TEST_F(RegistrationTest, LibraryIsAnnouncedBeforeAnyApp) {
   // In a process of its own, where nothing else was registered.
-  EXPECT_EXIT(
-      {
-        StandinEngine engine;
-        FirebaseCorePluginCApiRegisterWithRegistrar(
-            FlutterDesktopEngineGetPluginRegistrar(engine.get(), "Firebase"));
-        bool announced = std::string(firebase::App::GetUserAgent()) ==
-                         "flutter-fire-core/3.15.2";
-        bool no_apps = firebase::App::GetApps().empty();
-        std::exit(announced && no_apps ? 0 : 1);
-      },
-      testing::ExitedWithCode(0), "");
+  EXPECT_IN_FRESH_PROCESS([] {
+    StandinEngine engine;
+    FirebaseCorePluginCApiRegisterWithRegistrar(
+        FlutterDesktopEngineGetPluginRegistrar(engine.get(), "Firebase"));
+    EXPECT_STREQ(firebase::App::GetUserAgent(), "flutter-fire-core/3.15.2");
+    EXPECT_TRUE(firebase::App::GetApps().empty());
+  });
 }
 
 TEST_F(RegistrationTest, TheSixChannelsAndNoOthersReachThePlugin) {

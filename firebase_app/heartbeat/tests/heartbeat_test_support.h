@@ -1,5 +1,5 @@
 // Test support for the heartbeat files: unique app keys whose files are
-// removed afterwards, and whole-file access.
+// removed afterwards, whole-file access, and waiting for a first heartbeat.
 // These tests run inside the build's own Wine prefix, whose local
 // application data folder they may fill.
 #ifndef FIREBASE_APP_HEARTBEAT_TESTS_HEARTBEAT_TEST_SUPPORT_H_
@@ -51,6 +51,21 @@ class ScopedKey {
  private:
   std::string key_;
 };
+
+// The record once the controller's worker has stored a heartbeat in it;
+// read again until it holds a date, for at most 10 s.
+inline HeartbeatRecord ReadOnceRecorded(const HeartbeatStorage& storage) {
+  HeartbeatRecord record;
+  for (int waited = 0; waited < 10000; waited += 20) {
+    if (!storage.Read(&record)) {
+      ADD_FAILURE() << "the heartbeat file cannot be read";
+      break;
+    }
+    if (!record.latest_date.empty()) break;
+    Sleep(20);
+  }
+  return record;
+}
 
 inline Bytes ReadBytes(const std::wstring& path) {
   std::ifstream file(path.c_str(), std::ios::binary);
