@@ -49,6 +49,18 @@ struct SentMessage {
 // Records a breach of the engine's rules by the host.
 void ReportViolation(const std::string& what);
 
+// True when called on the given platform thread; a breach otherwise.
+bool OnPlatformThread(DWORD platform_thread, const char* function);
+
+// What tests set up through the control interface, and the engine they
+// reach. Platform thread only, like the engines it is about.
+struct Controls {
+  FlutterDesktopEngine* last_engine = nullptr;
+  bool refuse_next_view_controller = false;
+  std::map<UINT, LRESULT> consumed_messages;
+};
+Controls& controls();
+
 // Renders one frame of the engine: counts it, repaints the view and runs
 // the pending next-frame callback. Platform thread.
 void RenderFrame(FlutterDesktopEngine* engine);
@@ -132,5 +144,52 @@ struct FlutterDesktopViewController {
   FlutterDesktopView view;
   bool destroyed = false;
 };
+
+namespace standin {
+
+// The host may call an engine only on its platform thread, and only until
+// the engine is destroyed.
+bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function);
+bool OnPlatformThread(FlutterDesktopMessengerRef messenger,
+                      const char* function);
+
+// The same for an object that belongs to an engine (a registrar, a view
+// controller) and may have ended before it.
+template <typename EngineObject>
+bool Usable(EngineObject* object, const char* kind, const char* function) {
+  if (object->destroyed) {
+    ReportViolation(std::string(function) + " called on a destroyed " + kind);
+    return false;
+  }
+  return OnPlatformThread(object->engine, function);
+}
+
+inline bool UsableRegistrar(FlutterDesktopPluginRegistrarRef registrar,
+                            const char* function) {
+  return Usable(registrar, "registrar", function);
+}
+
+inline bool UsableController(FlutterDesktopViewControllerRef controller,
+                             const char* function) {
+  return Usable(controller, "view controller", function);
+}
+
+// Shuts the engine down: registrars destroyed, outstanding replies completed,
+// the messenger unavailable. Platform thread.
+void ShutDown(FlutterDesktopEngine* engine);
+// Ends the engine and its view; the engine object is kept, marked, so that
+// a host that uses or destroys it again is reported.
+void DestroyEngine(FlutterDesktopEngine* engine);
+// Each registrar's destruction handler runs once; the registrar is then
+// kept, marked.
+void DestroyRegistrars(FlutterDesktopEngine* engine);
+
+// Drops one reference to the messenger.
+void ReleaseMessenger(FlutterDesktopMessenger* messenger);
+// Engine behind a messenger that the host may still hold after shutdown, or
+// null once it is shut down. Caller holds messenger->state.
+FlutterDesktopEngine* LiveEngine(FlutterDesktopMessengerRef messenger);
+
+}  // namespace standin
 
 #endif  // ENGINE_STANDIN_STANDIN_INTERNAL_H_

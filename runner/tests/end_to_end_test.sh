@@ -35,6 +35,7 @@ prefix_for_dpi() {
 # run <dpi> <name> <script or -> [arguments...]: runs tillvo.exe from a copy
 # of the shippable folder whose data holds the script ("-": the default
 # one); leaves <name>.transcript, <name>.out, <name>.err and <name>.code.
+# The working directory is that folder, or $start_in when set.
 run() {
   run_with_dll "" "$@"
 }
@@ -59,10 +60,11 @@ run_with_dll() {
   local unix_path=$work/$name.transcript
   local transcript="Z:${unix_path//\//\\}"
   rm -f "$work/$name.transcript"
-  (cd "$folder" && WINEPREFIX=$prefix TILLVO_STANDIN_TRANSCRIPT=$transcript \
+  (cd "${start_in:-$folder}" && WINEPREFIX=$prefix \
+    TILLVO_STANDIN_TRANSCRIPT=$transcript \
     timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    bash -c 'wine tillvo.exe "$@"; code=$?; wineserver -k; exit $code' \
-    run "$@" >"$work/$name.out" 2>"$work/$name.err")
+    bash -c 'wine "$@"; code=$?; wineserver -k; exit $code' \
+    run "$folder/tillvo.exe" "$@" >"$work/$name.out" 2>"$work/$name.err")
   echo $? >"$work/$name.code"
   # Windows text streams end lines with CR LF.
   local file
@@ -91,6 +93,15 @@ expect_line "$work/default.transcript" 'arguments: ["plain", "two words", "", "K
 heartbeat=$(find "$work/prefix-96/drive_c/users" -path '*AppData/Local/firebase-heartbeat/heartbeats-__FIRAPP_DEFAULT' | head -1)
 [ -n "$heartbeat" ] || fail "no heartbeat file of the default app"
 [ -n "$heartbeat" ] && { grep -qaF "$(date -u +%F)" "$heartbeat" || fail "heartbeat file without today's date"; }
+
+# Started from another working directory, the engine still finds the data
+# beside tillvo.exe.
+mkdir -p "$work/elsewhere"
+start_in=$work/elsewhere run 96 elsewhere - plain "two words" "" "Kassa ö€"
+[ "$(cat "$work/elsewhere.code")" = 0 ] ||
+  fail "started elsewhere: exit code $(cat "$work/elsewhere.code")"
+diff -u "$expected_transcript" "$work/elsewhere.transcript" ||
+  fail "started elsewhere: transcript differs"
 
 unset TILLVO_STANDIN_CLOSE_AFTER_MS
 run 96 no-arguments 'close\n'

@@ -1,0 +1,250 @@
+// The stand-in's engines and view controllers: start-up from the project's
+// data, the hand-over of an engine to its view controller, shutdown and
+// destruction, and the hook for the host's top-level window messages.
+#include <shlwapi.h>
+
+#include <utility>
+
+#include "standin_internal.h"
+
+using standin::OnPlatformThread;
+using standin::ReportViolation;
+using standin::SentMessage;
+
+namespace standin {
+namespace {
+
+// The folder of the running executable, with its trailing separator.
+std::wstring ExecutableFolder() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD length =
+        GetModuleFileNameW(nullptr, &path[0], static_cast<DWORD>(path.size()));
+    if (length == 0) return std::wstring();
+    if (length < path.size()) {
+      path.resize(length);
+      break;
+    }
+    path.resize(path.size() * 2);
+  }
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// Relative data paths name places beside the executable, wherever the
+// process was started from.
+std::wstring ResolveDataPath(const wchar_t* path) {
+  if (!PathIsRelativeW(path)) return path;
+  return ExecutableFolder() + path;
+}
+
+bool Exists(const std::wstring& path, bool directory) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
+}
+
+// Outstanding replies to the host are completed with an empty answer, so the
+// host can free what it keeps for them.
+void CompleteOutstandingReplies(FlutterDesktopEngine* engine) {
+  std::vector<SentMessage*> outstanding;
+  {
+    std::lock_guard<std::mutex> state(engine->messenger->state);
+    for (auto& sent : engine->sent) {
+      if (sent->reply && !sent->answered) {
+        sent->answered = true;
+        outstanding.push_back(sent.get());
+      }
+    }
+  }
+  for (SentMessage* sent : outstanding)
+    sent->reply(nullptr, 0, sent->user_data);
+}
+
+}  // namespace
+
+void ShutDown(FlutterDesktopEngine* engine) {
+  if (!engine->messenger->available) return;
+  DestroyRegistrars(engine);
+  CompleteOutstandingReplies(engine);
+  std::lock_guard<std::mutex> api(engine->messenger->api_lock);
+  std::lock_guard<std::mutex> state(engine->messenger->state);
+  engine->messenger->available = false;
+  engine->callbacks.clear();
+}
+
+void DestroyEngine(FlutterDesktopEngine* engine) {
+  ShutDown(engine);
+  if (engine->view && engine->view->window) {
+    DestroyWindow(engine->view->window);
+    engine->view->window = nullptr;
+  }
+  FlutterDesktopMessenger* messenger = engine->messenger;
+  {
+    std::lock_guard<std::mutex> state(messenger->state);
+    messenger->engine = nullptr;
+  }
+  ReleaseMessenger(messenger);
+  engine->destroyed = true;
+  if (controls().last_engine == engine) controls().last_engine = nullptr;
+}
+
+}  // namespace standin
+
+using standin::controls;
+using standin::DestroyEngine;
+using standin::Exists;
+using standin::ResolveDataPath;
+using standin::UsableController;
+
+extern "C" {
+
+void FlutterDesktopResyncOutputStreams(void) {}
+
+UINT FlutterDesktopGetDpiForMonitor(HMONITOR) {
+  HDC screen = GetDC(nullptr);
+  UINT dpi = screen ? static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX)) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi;
+}
+
+FlutterDesktopEngineRef FlutterDesktopEngineCreate(
+    const FlutterDesktopEngineProperties* properties) {
+  if (!properties || !properties->assets_path || !properties->dart_entrypoint) {
+    return nullptr;
+  }
+  if (properties->dart_entrypoint_argc < 0 ||
+      (properties->dart_entrypoint_argc > 0 &&
+       !properties->dart_entrypoint_argv)) {
+    return nullptr;
+  }
+  // An engine that cannot load its program does not start.
+  if (!properties->icu_data_path || !properties->aot_library_path) {
+    return nullptr;
+  }
+  const std::wstring aot_library =
+      ResolveDataPath(properties->aot_library_path);
+  if (!Exists(ResolveDataPath(properties->assets_path), true) ||
+      !Exists(ResolveDataPath(properties->icu_data_path), false) ||
+      !Exists(aot_library, false)) {
+    return nullptr;
+  }
+  auto* engine = new FlutterDesktopEngine();
+  engine->assets_path = properties->assets_path;
+  engine->aot_library_path = properties->aot_library_path;
+  engine->dart_entrypoint = properties->dart_entrypoint;
+  engine->argc = properties->dart_entrypoint_argc;
+  engine->argv_was_null = properties->dart_entrypoint_argv == nullptr;
+  for (int i = 0; i < properties->dart_entrypoint_argc; ++i) {
+    engine->entrypoint_arguments.emplace_back(
+        properties->dart_entrypoint_argv[i]);
+  }
+  engine->script = standin::Script::Load(aot_library);
+  controls().last_engine = engine;
+  return engine;
+}
+
+bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
+  if (!engine) return false;
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineDestroy")) return false;
+  if (engine->owned_by_view_controller) {
+    ReportViolation(
+        "engine destroyed after it was handed to a view controller");
+    return false;
+  }
+  DestroyEngine(engine);
+  return true;
+}
+
+FlutterDesktopMessengerRef FlutterDesktopEngineGetMessenger(
+    FlutterDesktopEngineRef engine) {
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineGetMessenger")) {
+    return nullptr;
+  }
+  return engine->messenger;
+}
+
+void FlutterDesktopEngineReloadSystemFonts(FlutterDesktopEngineRef engine) {
+  if (OnPlatformThread(engine, "FlutterDesktopEngineReloadSystemFonts")) {
+    ++engine->reload_fonts_count;
+  }
+}
+
+void FlutterDesktopEngineSetNextFrameCallback(
+    FlutterDesktopEngineRef engine, FlutterDesktopOnNextFrameCallback callback,
+    void* user_data) {
+  if (!OnPlatformThread(engine, "FlutterDesktopEngineSetNextFrameCallback")) {
+    return;
+  }
+  engine->next_frame = callback;
+  engine->next_frame_user_data = user_data;
+}
+
+// Takes the engine over whether it succeeds or not, as the real library
+// does: on failure the engine is gone.
+FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
+    int width, int height, FlutterDesktopEngineRef engine) {
+  if (!engine) return nullptr;
+  if (!OnPlatformThread(engine, "FlutterDesktopViewControllerCreate")) {
+    return nullptr;
+  }
+  HWND window = nullptr;
+  bool refused = std::exchange(controls().refuse_next_view_controller, false);
+  if (!refused && width >= 0 && height >= 0) {
+    window = standin::CreateViewWindow(engine, width, height);
+  }
+  if (!window) {
+    DestroyEngine(engine);
+    return nullptr;
+  }
+  auto* controller = new FlutterDesktopViewController();
+  controller->engine = engine;
+  controller->view.window = window;
+  engine->owned_by_view_controller = true;
+  engine->view = &controller->view;
+  standin::RequestFrame(window);  // the first frame
+  return controller;
+}
+
+// The controller object is kept, marked, so that a second destroy is
+// reported.
+void FlutterDesktopViewControllerDestroy(
+    FlutterDesktopViewControllerRef controller) {
+  if (!controller) return;
+  if (!UsableController(controller, "FlutterDesktopViewControllerDestroy")) {
+    return;
+  }
+  DestroyEngine(controller->engine);
+  controller->destroyed = true;
+}
+
+FlutterDesktopViewRef FlutterDesktopViewControllerGetView(
+    FlutterDesktopViewControllerRef controller) {
+  UsableController(controller, "FlutterDesktopViewControllerGetView");
+  return &controller->view;
+}
+
+void FlutterDesktopViewControllerForceRedraw(
+    FlutterDesktopViewControllerRef controller) {
+  if (UsableController(controller, "FlutterDesktopViewControllerForceRedraw")) {
+    standin::RequestFrame(controller->view.window);
+  }
+}
+
+bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
+    FlutterDesktopViewControllerRef controller, HWND, UINT message, WPARAM,
+    LPARAM, LRESULT* result) {
+  if (!UsableController(
+          controller, "FlutterDesktopViewControllerHandleTopLevelWindowProc")) {
+    return false;
+  }
+  auto consumed = controls().consumed_messages.find(message);
+  if (consumed == controls().consumed_messages.end()) return false;
+  *result = consumed->second;
+  return true;
+}
+
+HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view) {
+  return view->window;
+}
+
+}  // extern "C"
