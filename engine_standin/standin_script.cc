@@ -1,5 +1,8 @@
 #include "standin_script.h"
 
+#include <winternl.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +18,7 @@ constexpr char kScriptMark[] = "#!tillvo-standin-script";
 constexpr ULONGLONG kReplyPatienceMs = 5000;
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
+constexpr size_t kRetiredDeliveries = 1024;
 
 // --- Standard codec, written from the wire format, independent of the
 // host's own codec so that the transcript checks it.
@@ -335,6 +339,82 @@ std::string RectText(const RECT& rect) {
          std::to_string(rect.bottom - rect.top) + ")";
 }
 
+// Committed memory that belongs to this process alone, as the system counts
+// a process's private bytes; walked region by region, which works the same
+// on Windows and under Wine (whose process counters leave it at zero).
+size_t PrivateBytes() {
+  size_t total = 0;
+  MEMORY_BASIC_INFORMATION region;
+  const char* at = nullptr;
+  while (VirtualQuery(at, &region, sizeof(region)) == sizeof(region)) {
+    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) {
+      total += region.RegionSize;
+    }
+    at = static_cast<const char*>(region.BaseAddress) + region.RegionSize;
+  }
+  return total;
+}
+
+// The system's handle table, as NtQuerySystemInformation lists it.
+constexpr ULONG kExtendedHandleInformation = 64;
+struct HandleTableEntry {
+  void* object;
+  ULONG_PTR process_id;
+  ULONG_PTR handle;
+  ULONG access;
+  USHORT back_trace;
+  USHORT type;
+  ULONG attributes;
+  ULONG reserved;
+};
+struct HandleTable {
+  ULONG_PTR count;
+  ULONG_PTR reserved;
+  HandleTableEntry entries[1];
+};
+
+// This process's entries in the system's handle table, or 0.
+size_t HandlesInSystemTable() {
+  using Query = NTSTATUS(NTAPI*)(ULONG, PVOID, ULONG, PULONG);
+  // Through a generic function pointer, as the system hands it out.
+  auto query =
+      reinterpret_cast<Query>(reinterpret_cast<void (*)()>(GetProcAddress(
+          GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
+  if (!query) return 0;
+  constexpr NTSTATUS kLengthMismatch = static_cast<NTSTATUS>(0xC0000004L);
+  std::vector<ULONG_PTR> buffer(8192);
+  for (;;) {
+    ULONG size = static_cast<ULONG>(buffer.size() * sizeof(ULONG_PTR));
+    NTSTATUS status =
+        query(kExtendedHandleInformation, buffer.data(), size, nullptr);
+    if (status == kLengthMismatch && buffer.size() < (size_t{1} << 24)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (status != 0) return 0;
+    break;
+  }
+  const auto* table = reinterpret_cast<const HandleTable*>(buffer.data());
+  size_t fits =
+      (buffer.size() * sizeof(ULONG_PTR) - offsetof(HandleTable, entries)) /
+      sizeof(HandleTableEntry);
+  size_t count = 0;
+  for (size_t i = 0; i < table->count && i < fits; ++i) {
+    if (table->entries[i].process_id == GetCurrentProcessId()) ++count;
+  }
+  return count;
+}
+
+// Wine answers GetProcessHandleCount with zero; its system handle table
+// does list each process's handles.
+size_t HandleCount() {
+  DWORD count = 0;
+  if (GetProcessHandleCount(GetCurrentProcess(), &count) && count > 0) {
+    return count;
+  }
+  return HandlesInSystemTable();
+}
+
 }  // namespace
 
 std::unique_ptr<Script> Script::Load(const std::wstring& path) {
@@ -353,6 +433,8 @@ std::unique_ptr<Script> Script::Load(const std::wstring& path) {
 }
 
 Script::Script(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+
+Script::~Script() = default;
 
 void Script::Start(FlutterDesktopEngine* engine, HWND view) {
   engine_ = engine;
@@ -402,17 +484,43 @@ void Script::Step() {
       SetTimer(view_, kScriptTimer, 10, nullptr);
       return;
     }
+    if (batch_ && (batch_->lines_left == 0 || next_line_ >= lines_.size())) {
+      if (!CollectBatchReplies()) {
+        SetTimer(view_, kScriptTimer, 10, nullptr);
+        return;
+      }
+      batch_.reset();
+      // The message loop turns between batches, as between Dart frames.
+      SetTimer(view_, kScriptTimer, 0, nullptr);
+      return;
+    }
     if (next_line_ >= lines_.size()) break;
-    RunLine(lines_[next_line_++]);
+    const std::string& line = lines_[next_line_++];
+    if (batch_) {
+      RunBatchLine(line);
+    } else {
+      RunLine(line);
+    }
   }
   Finish();
 }
 
+bool Script::TakeReply(uint64_t delivery, Bytes* reply) {
+  std::lock_guard<std::mutex> state(engine_->messenger->state);
+  auto found = engine_->deliveries.find(delivery);
+  if (found == engine_->deliveries.end() || !found->second->answered) {
+    return false;
+  }
+  reply->swap(found->second->response);
+  retired_.push_back(std::move(found->second));
+  engine_->deliveries.erase(found);
+  if (retired_.size() > kRetiredDeliveries) retired_.pop_front();
+  return true;
+}
+
 bool Script::CollectReply() {
-  const uint8_t* data = nullptr;
-  size_t size = 0;
-  if (FlutterStandinGetResponse(engine_, waiting_for_, &data, &size)) {
-    Bytes reply(data, data + size);
+  Bytes reply;
+  if (TakeReply(waiting_for_, &reply)) {
     Note("  reply: " + Describe(reply));
     Note("  reply bytes: " + Hex(reply));
   } else if (GetTickCount64() - waiting_since_ > kReplyPatienceMs) {
@@ -424,11 +532,78 @@ bool Script::CollectReply() {
   return true;
 }
 
+bool Script::CollectBatchReplies() {
+  Batch& batch = *batch_;
+  Bytes reply;
+  auto answered = [&](uint64_t delivery) {
+    if (!TakeReply(delivery, &reply)) return false;
+    CountReply(reply);
+    return true;
+  };
+  batch.pending.erase(
+      std::remove_if(batch.pending.begin(), batch.pending.end(), answered),
+      batch.pending.end());
+  if (!batch.pending.empty() &&
+      GetTickCount64() - batch.since <= kReplyPatienceMs) {
+    return false;
+  }
+  batch.without_reply = batch.pending.size();
+  size_t replies = batch.values + batch.errors + batch.empty + batch.other;
+  size_t rules_broken =
+      FlutterStandinProtocolViolationCount() - batch.rules_broken_before;
+  Note("  batch: " + std::to_string(batch.requests) + " requests, " +
+       std::to_string(replies) + " replies (" + std::to_string(batch.values) +
+       " values, " + std::to_string(batch.errors) + " errors, " +
+       std::to_string(batch.empty) + " empty, " + std::to_string(batch.other) +
+       " other), " + std::to_string(batch.without_reply) + " without reply, " +
+       std::to_string(batch.without_handler) + " without handler, " +
+       std::to_string(batch.script_errors) + " script errors, " +
+       std::to_string(rules_broken) + " engine rules broken");
+  return true;
+}
+
+// Replies are lists: one element for a success, three for an error.
+void Script::CountReply(const Bytes& reply) {
+  if (reply.empty()) {
+    ++batch_->empty;
+  } else if (reply.size() > 1 && reply[0] == 12 && reply[1] == 1) {
+    ++batch_->values;
+  } else if (reply.size() > 1 && reply[0] == 12 && reply[1] == 3) {
+    ++batch_->errors;
+  } else {
+    ++batch_->other;
+  }
+}
+
+void Script::RunBatchLine(const std::string& line) {
+  Batch& batch = *batch_;
+  --batch.lines_left;
+  std::string channel;
+  Bytes message;
+  std::string error;
+  if (!ParseRequest(line, &channel, &message, &error)) {
+    ++batch.script_errors;
+    return;
+  }
+  ++batch.requests;
+  uint64_t delivery = Deliver(channel, message);
+  if (!delivery) {
+    ++batch.without_handler;
+    return;
+  }
+  // Most handlers answer at once; only the others wait for the batch's end.
+  Bytes reply;
+  if (TakeReply(delivery, &reply)) {
+    CountReply(reply);
+  } else {
+    batch.pending.push_back(delivery);
+  }
+}
+
 void Script::RunLine(const std::string& line) {
   Note("> " + line);
   std::istringstream words(line);
   std::string command;
-  std::string channel;
   words >> command;
   HWND main_window = GetAncestor(view_, GA_ROOT);
   if (command == "window") {
@@ -477,36 +652,75 @@ void Script::RunLine(const std::string& line) {
     PostMessageW(main_window, WM_CLOSE, 0, 0);
     return;
   }
-  words >> channel;
-  std::string rest;
-  std::getline(words, rest);
-  Writer writer;
+  if (command == "sample") {
+    NoteProcessFigures();
+    return;
+  }
+  if (command == "batch") {
+    size_t count = 0;
+    if (!(words >> count)) {
+      Note("  script error: cannot read the count");
+      return;
+    }
+    batch_ = std::make_unique<Batch>();
+    batch_->lines_left = count;
+    batch_->since = GetTickCount64();
+    batch_->rules_broken_before = FlutterStandinProtocolViolationCount();
+    return;
+  }
+  std::string channel;
   Bytes message;
-  if (command == "send") {
-    const char* text = rest.c_str();
-    if (!ParseValue(&text, &writer)) {
-      Note("  script error: cannot read the value");
-      return;
-    }
-    message = writer.bytes();
-  } else if (command == "raw") {
-    if (!ParseHex(rest.c_str(), &message)) {
-      Note("  script error: cannot read the bytes");
-      return;
-    }
-  } else {
-    Note("  script error: unknown command");
+  std::string error;
+  if (!ParseRequest(line, &channel, &message, &error)) {
+    Note("  script error: " + error);
     return;
   }
   Note("  request bytes: " + Hex(message));
-  uint64_t delivery = FlutterStandinDeliverMessage(
-      engine_, ExpandChannel(channel).c_str(), message.data(), message.size());
+  uint64_t delivery = Deliver(channel, message);
   if (!delivery) {
     Note("  no handler on the channel");
     return;
   }
   waiting_for_ = delivery;
   waiting_since_ = GetTickCount64();
+}
+
+bool Script::ParseRequest(const std::string& line, std::string* channel,
+                          Bytes* message, std::string* error) {
+  std::istringstream words(line);
+  std::string command;
+  words >> command >> *channel;
+  std::string rest;
+  std::getline(words, rest);
+  if (command == "send") {
+    Writer writer;
+    const char* text = rest.c_str();
+    if (!ParseValue(&text, &writer)) {
+      *error = "cannot read the value";
+      return false;
+    }
+    *message = writer.bytes();
+    return true;
+  }
+  if (command == "raw") {
+    if (!ParseHex(rest.c_str(), message)) {
+      *error = "cannot read the bytes";
+      return false;
+    }
+    return true;
+  }
+  *error = "unknown command";
+  return false;
+}
+
+uint64_t Script::Deliver(const std::string& channel, const Bytes& message) {
+  return FlutterStandinDeliverMessage(engine_, ExpandChannel(channel).c_str(),
+                                      message.data(), message.size());
+}
+
+void Script::NoteProcessFigures() {
+  Note("  process: private bytes " + std::to_string(PrivateBytes()) +
+       ", handles " + std::to_string(HandleCount()));
 }
 
 void Script::Finish() {

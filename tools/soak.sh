@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# A long run of the whole host: tillvo.exe under Wine and Xvfb, with the
+# stand-in engine playing a generated script of requests over the six core
+# channels (valid, refused and malformed; apps created, listed, changed
+# and deleted), sent in batches without pauses. Checks that every request
+# got exactly one reply of the kind it asks for, that the program exited 0
+# and that, after the warm-up, the process's private bytes and handle count
+# stayed flat; prints the figures.
+# Usage: soak.sh <shippable folder> <work folder> [requests] [batch size]
+set -uo pipefail
+tools=$(cd "$(dirname "$0")" && pwd)
+shippable=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+requests=${3:-100000}
+batch_size=${4:-1000}
+# What counts as growth, from the first sample after the warm-up to the last.
+max_growth_bytes=$((1024 * 1024))
+max_growth_handles=50
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
+
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+
+rm -rf "$work/tillvo"
+cp -r "$shippable" "$work/tillvo"
+plan=$(python3 "$tools/soak_script.py" "$work/tillvo/data/app.so" \
+  "$requests" "$batch_size") || { echo "FAIL: cannot write the script"; exit 1; }
+warm_up=$(awk '/^warm-up batches/ {print $3}' <<<"$plan")
+read -r expected_requests expected_values expected_errors expected_empty \
+  < <(awk '/^expected/ {print $3, $5, $7, $9}' <<<"$plan")
+
+export WINEPREFIX=$work/prefix
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+transcript=$work/transcript.txt
+rm -f "$transcript"
+started=$(date +%s.%N)
+(cd "$work/tillvo" &&
+  TILLVO_STANDIN_TRANSCRIPT="Z:${transcript//\//\\}" \
+    timeout "${TILLVO_SOAK_TIMEOUT:-3600}" \
+    xvfb-run -a -s "-screen 0 1920x1080x24" \
+    bash -c 'wine tillvo.exe; code=$?; wineserver -k; exit $code' \
+    >"$work/stdout.txt" 2>"$work/stderr.txt")
+code=$?
+ended=$(date +%s.%N)
+[ -f "$transcript" ] && sed -i 's/\r$//' "$transcript"
+
+[ "$code" = 0 ] || fail "exit code $code"
+[ -f "$transcript" ] || { fail "no transcript"; exit 1; }
+grep -qxF "end of script" "$transcript" || fail "the script did not end"
+if grep -q "engine rule broken" "$work/stderr.txt"; then
+  fail "engine rules broken: $(grep -m1 'engine rule broken' "$work/stderr.txt")"
+fi
+
+# "  batch: R requests, N replies (V values, E errors, M empty, O other),
+#  W without reply, H without handler, S script errors, B engine rules broken"
+read -r batches sent replies values errors empty other without_reply \
+  without_handler script_errors rules_broken < <(
+  sed -n 's/^  batch: //p' "$transcript" | tr -cs '0-9\n' ' ' | awk '
+    { n++; for (i = 1; i <= 10; i++) sum[i] += $i }
+    END { printf "%d", n; for (i = 1; i <= 10; i++) printf " %d", sum[i]; print "" }')
+[ "$sent" = "$expected_requests" ] || fail "$sent requests sent, $expected_requests in the script"
+[ "$replies" = "$sent" ] || fail "$replies replies to $sent requests"
+[ "$values" = "$expected_values" ] || fail "$values value replies, expected $expected_values"
+[ "$errors" = "$expected_errors" ] || fail "$errors error replies, expected $expected_errors"
+[ "$empty" = "$expected_empty" ] || fail "$empty empty replies, expected $expected_empty"
+for count in other without_reply without_handler script_errors rules_broken; do
+  [ "${!count}" = 0 ] || fail "$count: ${!count}"
+done
+
+# "  process: private bytes P, handles H", before each batch and at the end.
+mapfile -t samples < <(sed -n 's/^  process: private bytes \([0-9]*\), handles \([0-9]*\)$/\1 \2/p' "$transcript")
+if [ "${#samples[@]}" -le "$warm_up" ]; then
+  fail "${#samples[@]} process samples, none after the warm-up"
+else
+  read -r start_bytes start_handles <<<"${samples[0]}"
+  read -r first_bytes first_handles <<<"${samples[$warm_up]}"
+  read -r last_bytes last_handles <<<"${samples[-1]}"
+  growth_bytes=$((last_bytes - first_bytes))
+  growth_handles=$((last_handles - first_handles))
+  [ "$growth_bytes" -le "$max_growth_bytes" ] ||
+    fail "private bytes grew by $growth_bytes after the warm-up"
+  [ "$growth_handles" -le "$max_growth_handles" ] ||
+    fail "handles grew by $growth_handles after the warm-up"
+fi
+
+echo "soak of tillvo.exe under Wine: $sent requests in $batches batches," \
+  "$(awk -v a="$started" -v b="$ended" 'BEGIN { printf "%.1f", b - a }') s"
+echo "  replies: $replies ($values values, $errors errors, $empty empty)," \
+  "$without_reply without reply; exit code $code"
+[ "${#samples[@]}" -gt "$warm_up" ] && {
+  echo "  before the first request: private bytes $start_bytes, handles $start_handles"
+  echo "  after the warm-up ($warm_up batches): private bytes $first_bytes, handles $first_handles"
+  echo "  at the end: private bytes $last_bytes, handles $last_handles"
+  echo "  growth: $growth_bytes bytes, $growth_handles handles"
+}
+if [ "$failures" -gt 0 ]; then
+  echo "$failures check(s) failed; outputs in $work"
+  exit 1
+fi
+echo "all soak checks passed"
