@@ -16,7 +16,7 @@ empty M" for the driver.
 import random
 import sys
 
-POOL = ["soak-%d" % i for i in range(24)] + [
+POOL = ["soak-%d" % i for i in range(43)] + [
     "__FIRAPP_DEFAULT", "Kassa.Filiale-2", "kassa ö€ 3", "B", "a"]
 
 
