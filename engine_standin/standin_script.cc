@@ -534,6 +534,8 @@ bool Script::CollectReply() {
 
 bool Script::CollectBatchReplies() {
   Batch& batch = *batch_;
+  // Patience counts from the batch's last request, however long sending took.
+  if (!batch.sent_at) batch.sent_at = GetTickCount64();
   Bytes reply;
   auto answered = [&](uint64_t delivery) {
     if (!TakeReply(delivery, &reply)) return false;
@@ -544,7 +546,7 @@ bool Script::CollectBatchReplies() {
       std::remove_if(batch.pending.begin(), batch.pending.end(), answered),
       batch.pending.end());
   if (!batch.pending.empty() &&
-      GetTickCount64() - batch.since <= kReplyPatienceMs) {
+      GetTickCount64() - batch.sent_at <= kReplyPatienceMs) {
     return false;
   }
   batch.without_reply = batch.pending.size();
@@ -664,7 +666,6 @@ void Script::RunLine(const std::string& line) {
     }
     batch_ = std::make_unique<Batch>();
     batch_->lines_left = count;
-    batch_->since = GetTickCount64();
     batch_->rules_broken_before = FlutterStandinProtocolViolationCount();
     return;
   }

@@ -68,7 +68,7 @@ class Script {
     size_t script_errors = 0;
     size_t rules_broken_before = 0;
     std::vector<uint64_t> pending;
-    ULONGLONG since = 0;
+    ULONGLONG sent_at = 0;  // 0 until every request went out
   };
 
   void Step();
