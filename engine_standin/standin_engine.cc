@@ -128,6 +128,9 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
       !Exists(aot_library, false)) {
     return nullptr;
   }
+  // The stand-in's program is a script; anything else does not load.
+  std::unique_ptr<standin::Script> script = standin::Script::Load(aot_library);
+  if (!script) return nullptr;
   auto* engine = new FlutterDesktopEngine();
   engine->assets_path = properties->assets_path;
   engine->aot_library_path = properties->aot_library_path;
@@ -138,7 +141,7 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
     engine->entrypoint_arguments.emplace_back(
         properties->dart_entrypoint_argv[i]);
   }
-  engine->script = standin::Script::Load(aot_library);
+  engine->script = std::move(script);
   controls().last_engine = engine;
   return engine;
 }

@@ -19,6 +19,8 @@ constexpr ULONGLONG kReplyPatienceMs = 5000;
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
 constexpr size_t kRetiredDeliveries = 1024;
+// What WM_DPICHANGED carries unless the script names a DPI: 150 %.
+constexpr int kDefaultDpi = 144;
 
 // --- Standard codec, written from the wire format, independent of the
 // host's own codec so that the transcript checks it.
@@ -119,8 +121,10 @@ bool ParseValue(const char** text, Writer* out) {
   if (*at == '{')
     return ++*text, out->Byte(13), ParseElements(text, '}', out, 2);
   if (*at == '@') {
+    // Custom types are the bytes the standard codec leaves free.
     char* end = nullptr;
     long type = std::strtol(at + 1, &end, 10);
+    if (end == at + 1 || type < 128 || type > 255) return false;
     *text = end;
     out->Byte(static_cast<uint8_t>(type));
     return ParseValue(text, out);
@@ -333,6 +337,30 @@ std::wstring Widen(const std::string& text) {
   return wide;
 }
 
+std::string Narrow(const std::wstring& text) {
+  int size = WideCharToMultiByte(CP_UTF8, 0, text.data(),
+                                 static_cast<int>(text.size()), nullptr, 0,
+                                 nullptr, nullptr);
+  std::string narrow(size, '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                      &narrow[0], size, nullptr, nullptr);
+  return narrow;
+}
+
+// True when only blanks are left.
+bool AtEnd(std::istringstream* words) {
+  *words >> std::ws;
+  return words->eof();
+}
+
+// Reads `count` integers into `values`; false when one is not an integer.
+bool ReadIntegers(std::istringstream* words, int* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!(*words >> values[i])) return false;
+  }
+  return true;
+}
+
 std::string RectText(const RECT& rect) {
   return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) +
          ", " + std::to_string(rect.right - rect.left) + ", " +
@@ -421,6 +449,11 @@ std::unique_ptr<Script> Script::Load(const std::wstring& path) {
   std::ifstream file(path.c_str(), std::ios::binary);
   std::string line;
   if (!std::getline(file, line) || line.rfind(kScriptMark, 0) != 0) {
+    std::fprintf(stderr,
+                 "tillvo stand-in engine: %s is not a script: its first line "
+                 "must be %s\n",
+                 Narrow(path).c_str(), kScriptMark);
+    std::fflush(stderr);
     return nullptr;
   }
   std::vector<std::string> lines;
@@ -608,6 +641,13 @@ void Script::RunLine(const std::string& line) {
   std::string command;
   words >> command;
   HWND main_window = GetAncestor(view_, GA_ROOT);
+  const bool takes_no_values = command == "window" || command == "close" ||
+                               command == "fontchange" ||
+                               command == "themechange" || command == "sample";
+  if (takes_no_values && !AtEnd(&words)) {
+    Note("  script error: " + command + " takes no values");
+    return;
+  }
   if (command == "window") {
     RECT outer = {};
     RECT client = {};
@@ -623,19 +663,34 @@ void Script::RunLine(const std::string& line) {
     return;
   }
   if (command == "resize") {
-    int width = 0;
-    int height = 0;
-    words >> width >> height;
-    SetWindowPos(main_window, nullptr, 0, 0, width, height,
+    int size[2] = {};
+    if (!ReadIntegers(&words, size, 2) || !AtEnd(&words) || size[0] <= 0 ||
+        size[1] <= 0) {
+      Note(
+          "  script error: resize takes a width and a height in pixels, "
+          "both above 0");
+      return;
+    }
+    SetWindowPos(main_window, nullptr, 0, 0, size[0], size[1],
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
   if (command == "dpichange") {
     // As the system sends it when the window moves to another monitor.
-    RECT suggested = {};
-    words >> suggested.left >> suggested.top >> suggested.right >>
-        suggested.bottom;
-    SendMessageW(main_window, WM_DPICHANGED, MAKEWPARAM(144, 144),
+    int edges[4] = {};
+    int dpi = kDefaultDpi;
+    bool valid = ReadIntegers(&words, edges, 4);
+    if (valid && !AtEnd(&words)) valid = ReadIntegers(&words, &dpi, 1);
+    if (!valid || !AtEnd(&words) || edges[2] <= edges[0] ||
+        edges[3] <= edges[1] || dpi < 96 || dpi > 480) {
+      Note(
+          "  script error: dpichange takes left, top, right and bottom in "
+          "pixels, right above left and bottom above top, then optionally "
+          "a DPI from 96 to 480");
+      return;
+    }
+    RECT suggested = {edges[0], edges[1], edges[2], edges[3]};
+    SendMessageW(main_window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
                  reinterpret_cast<LPARAM>(&suggested));
     return;
   }
@@ -651,7 +706,8 @@ void Script::RunLine(const std::string& line) {
     return;
   }
   if (command == "close") {
-    PostMessageW(main_window, WM_CLOSE, 0, 0);
+    // A headless run's screenshot is taken while the window is still there.
+    if (!ArmCloseTimer()) PostMessageW(main_window, WM_CLOSE, 0, 0);
     return;
   }
   if (command == "sample") {
@@ -660,7 +716,7 @@ void Script::RunLine(const std::string& line) {
   }
   if (command == "batch") {
     size_t count = 0;
-    if (!(words >> count)) {
+    if (!(words >> count) || !AtEnd(&words)) {
       Note("  script error: cannot read the count");
       return;
     }
@@ -696,7 +752,7 @@ bool Script::ParseRequest(const std::string& line, std::string* channel,
   if (command == "send") {
     Writer writer;
     const char* text = rest.c_str();
-    if (!ParseValue(&text, &writer)) {
+    if (!ParseValue(&text, &writer) || (SkipSpace(&text), *text != '\0')) {
       *error = "cannot read the value";
       return false;
     }
@@ -727,12 +783,16 @@ void Script::NoteProcessFigures() {
 void Script::Finish() {
   finished_ = true;
   Note("end of script");
+  ArmCloseTimer();
+}
+
+bool Script::ArmCloseTimer() {
   wchar_t value[32];
   DWORD length =
       GetEnvironmentVariableW(L"TILLVO_STANDIN_CLOSE_AFTER_MS", value, 32);
-  if (length > 0 && length < 32) {
-    SetTimer(view_, kCloseTimer, static_cast<UINT>(_wtoi(value)), nullptr);
-  }
+  if (length == 0 || length >= 32) return false;
+  SetTimer(view_, kCloseTimer, static_cast<UINT>(_wtoi(value)), nullptr);
+  return true;
 }
 
 void Script::OnTimer(UINT_PTR timer) {

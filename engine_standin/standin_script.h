@@ -91,6 +91,9 @@ class Script {
   void CountReply(const std::vector<uint8_t>& reply);
   void NoteProcessFigures();
   void Finish();
+  // Closes the main window after TILLVO_STANDIN_CLOSE_AFTER_MS; false when
+  // that is not set.
+  bool ArmCloseTimer();
 
   std::vector<std::string> lines_;
   size_t next_line_ = 0;

@@ -90,7 +90,9 @@ class StandinEngine {
   }
 
   // A data directory the engine accepts ("flutter_assets", "icudtl.dat",
-  // "app.so"), beside the test program; made on first use.
+  // and "app.so" holding a script without steps), beside the test program;
+  // made on first use. Test programs run in parallel, so the script is
+  // written beside it and moved into place whole.
   static std::wstring DataDirectory() {
     wchar_t program[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
@@ -99,8 +101,17 @@ class StandinEngine {
         directory.substr(0, directory.find_last_of(L'\\')) + L"\\standin-data";
     CreateDirectoryW(directory.c_str(), nullptr);
     CreateDirectoryW((directory + L"\\flutter_assets").c_str(), nullptr);
-    for (const wchar_t* file : {L"\\icudtl.dat", L"\\app.so"}) {
-      std::ofstream((directory + file).c_str(), std::ios::app);
+    std::ofstream((directory + L"\\icudtl.dat").c_str(), std::ios::app);
+    const std::string script = "#!tillvo-standin-script\n";
+    const std::wstring program_file = directory + L"\\app.so";
+    std::string first_line;
+    std::getline(std::ifstream(program_file.c_str()), first_line);
+    if (first_line + "\n" != script) {
+      const std::wstring written =
+          program_file + L"." + std::to_wstring(GetCurrentProcessId());
+      std::ofstream(written.c_str(), std::ios::binary) << script;
+      MoveFileExW(written.c_str(), program_file.c_str(),
+                  MOVEFILE_REPLACE_EXISTING);
     }
     return directory;
   }

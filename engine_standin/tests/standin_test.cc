@@ -185,6 +185,7 @@ TEST_F(StandinTest, EngineWithoutItsProgramDoesNotStart) {
       {"assets not a directory", &icu, &icu, &aot},
       {"no ICU data", &assets, &missing, &aot},
       {"no program", &assets, &icu, &missing},
+      {"program not a script", &assets, &icu, &icu},
   };
   for (const auto& c : cases) {
     FlutterDesktopEngineProperties properties{};

@@ -50,6 +50,8 @@ run_with_dll() {
   [ -z "$dll" ] || cp "$dll" "$folder/"
   if [ "$script" = none ]; then
     rm -rf "$folder/data"
+  elif [ "$script" = not-a-script ]; then
+    printf 'send core.initializeCore null\n' >"$folder/data/app.so"
   elif [ "$script" != - ]; then
     printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
   fi
@@ -114,6 +116,50 @@ run 96 no-data none
 grep -qxF 'Failed to create view controller.' "$work/no-data.err" ||
   fail "without data: no 'Failed to create view controller.'"
 [ ! -e "$work/no-data.transcript" ] || fail "without data: the Dart side ran"
+
+# A program that is not a script does not load: exit code 1, and a message
+# naming the file and the first line it lacks.
+run 96 not-a-script not-a-script
+[ "$(cat "$work/not-a-script.code")" = 1 ] || fail "not a script: exit code $(cat "$work/not-a-script.code")"
+grep -qE '^tillvo stand-in engine: .*app\.so is not a script: its first line must be #!tillvo-standin-script$' "$work/not-a-script.err" ||
+  fail "not a script: no message naming the file and its first line"
+[ ! -e "$work/not-a-script.transcript" ] || fail "not a script: the Dart side ran"
+
+# Each command checks its values: a bad line is reported and changes
+# nothing, and the script goes on.
+errors_script='resize abc 500\nresize 900\nresize 0 500\nresize 900 500 7
+dpichange 40 50 1240\ndpichange 40 50 30 850\ndpichange 40 50 1240 850 20
+dpichange 40 50 1240 850 144 1\nwindow now\nclose now\nfontchange 2
+send core.initializeCore null null\nsend core.initializeCore @12 null
+send core.initializeCore @x null\nwindow\ndpichange 20 30 1300 780 120\nwindow
+close\n'
+run 96 script-errors "$errors_script"
+[ "$(cat "$work/script-errors.code")" = 0 ] || fail "script errors: exit code $(cat "$work/script-errors.code")"
+# expect_error <command line> <message after "script error: ">
+expect_error() {
+  local next
+  next=$(grep -A1 -xF -- "> $1" "$work/script-errors.transcript" | sed -n 2p)
+  [ "$next" = "  script error: $2" ] || fail "after '> $1': [$next]"
+}
+resize_error='resize takes a width and a height in pixels, both above 0'
+dpi_error='dpichange takes left, top, right and bottom in pixels, right above left and bottom above top, then optionally a DPI from 96 to 480'
+expect_error 'resize abc 500' "$resize_error"
+expect_error 'resize 900' "$resize_error"
+expect_error 'resize 0 500' "$resize_error"
+expect_error 'resize 900 500 7' "$resize_error"
+expect_error 'dpichange 40 50 1240' "$dpi_error"
+expect_error 'dpichange 40 50 30 850' "$dpi_error"
+expect_error 'dpichange 40 50 1240 850 20' "$dpi_error"
+expect_error 'dpichange 40 50 1240 850 144 1' "$dpi_error"
+expect_error 'window now' 'window takes no values'
+expect_error 'close now' 'close takes no values'
+expect_error 'fontchange 2' 'fontchange takes no values'
+expect_error 'send core.initializeCore null null' 'cannot read the value'
+expect_error 'send core.initializeCore @12 null' 'cannot read the value'
+expect_error 'send core.initializeCore @x null' 'cannot read the value'
+# The window as it started, then moved by a dpichange that names its DPI.
+expect_window "$work/script-errors.transcript" '10, 10, 1280, 720'
+expect_window "$work/script-errors.transcript" '20, 30, 1280, 750'
 
 # The window at 96, 120 and 144 DPI, resized, and moved to another DPI.
 window_script='window\nresize 900 500\nwindow\ndpichange 40 50 1240 850\nwindow\nclose\n'
