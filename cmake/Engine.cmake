@@ -1,8 +1,9 @@
 # The engine's C interface (headers only) and the engine library the
 # product links against, chosen at configure time: the stand-in built here
 # by default, or a real engine given by TILLVO_ENGINE_DIR, the directory
-# holding its flutter_windows.dll and flutter_windows.dll.lib. The tests
-# play the Dart side through the stand-in, so they are built only with it.
+# holding its flutter_windows.dll, flutter_windows.dll.lib and data\ as an
+# engine release lays them out. The tests play the Dart side through the
+# stand-in, so they are built only with it.
 
 set(TILLVO_ENGINE_DIR "" CACHE PATH
     "Directory of a real flutter_windows.dll and its import library")
@@ -13,6 +14,18 @@ target_include_directories(flutter_engine_interface
 
 if(TILLVO_ENGINE_DIR)
   set(TILLVO_WITH_TESTS OFF)
+  set(missing "")
+  foreach(file flutter_windows.dll flutter_windows.dll.lib data/icudtl.dat
+               data/app.so data/flutter_assets)
+    if(NOT EXISTS "${TILLVO_ENGINE_DIR}/${file}")
+      list(APPEND missing ${file})
+    endif()
+  endforeach()
+  if(missing)
+    list(JOIN missing ", " missing_text)
+    message(FATAL_ERROR
+      "TILLVO_ENGINE_DIR (\"${TILLVO_ENGINE_DIR}\") lacks: ${missing_text}")
+  endif()
   # A real engine comes with the Dart program's real data.
   set(TILLVO_DART_DATA_DIR "${TILLVO_ENGINE_DIR}/data" CACHE PATH
       "The Dart program's data folder to ship")
