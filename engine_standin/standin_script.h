@@ -1,17 +1,24 @@
 // The stand-in engine's Dart side: a script, read from the file the host
-// names as the AOT library, that talks to the host over its channels once
-// the first frame is drawn, and a transcript of what was said, written to
-// standard output, to a file (TILLVO_STANDIN_TRANSCRIPT, or
+// names as the AOT library (data\app.so), that talks to the host over its
+// channels once the first frame is drawn, and a transcript of what was
+// said, written to standard output, to a file (TILLVO_STANDIN_TRANSCRIPT, or
 // tillvo-standin-transcript.txt in the temporary folder) and into the view.
 // With TILLVO_STANDIN_CLOSE_AFTER_MS set, the main window is closed that
-// long after the script's end. Platform thread only.
+// long after the script's end, or after a `close` line. Platform thread
+// only.
 //
-// Script lines (blank lines and lines starting with "#" are skipped):
+// The file's first line is "#!tillvo-standin-script"; a file without it is
+// no program: the engine names it on standard error and does not start.
+// Then one command a line (blank lines and lines starting with "#" are
+// skipped):
 //   send <channel> <value>   deliver the value, standard codec encoded
-//   raw <channel> <hex>      deliver these bytes as they are
+//   raw <channel> <hex>      deliver these bytes as they are ("0c 02 07")
 //   window                   note the main window's place and state
-//   resize <width> <height>  resize the main window
-//   dpichange <l> <t> <r> <b>  send WM_DPICHANGED suggesting this rectangle
+//   resize <width> <height>  resize the main window (pixels, above 0)
+//   dpichange <l> <t> <r> <b> [<dpi>]
+//                            send WM_DPICHANGED suggesting this rectangle
+//                            (pixels) for a monitor of <dpi> (96 to 480,
+//                            144 when left out)
 //   fontchange               send the main window WM_FONTCHANGE
 //   themechange              send it WM_DWMCOLORIZATIONCOLORCHANGED
 //   close                    close the main window
@@ -20,10 +27,45 @@
 //                            replies in between; the transcript gets one
 //                            line for the whole batch, counting its replies
 //   sample                   note the process's private bytes and handles
-// A channel starting with "core." or "app." stands for the Firebase core
-// or app host API prefix. Values: null, true, false, integers, decimals,
-// "texts", [lists], {maps: with, key: value}, and @<type> <value> for a
-// custom type byte in front of a value.
+// A line whose values do not fit its command is noted as "script error: "
+// with the reason, and the script goes on.
+//
+// Channels: "core." and "app." stand for the Firebase core and app host
+// API prefixes. The six Firebase channels and their requests:
+//   core.initializeApp [name, @129 options]   create an app, or get the one
+//                                             of that name unchanged
+//   core.initializeCore null                  list every app
+//   core.optionsFromResource null             an "unsupported" error
+//   app.setAutomaticDataCollectionEnabled [name, bool]
+//   app.setAutomaticResourceManagementEnabled [name, bool]
+//   app.delete [name]
+// The last three answer [null] and change nothing: by design an app stays
+// in the list after delete. Each plugin library answers any value on
+// "tillvo/plugins/<plugin name>" with "<plugin name> ready".
+// @129 (options) is a list of fourteen texts or nulls, in this order: API
+// key, app ID, messaging sender ID, project ID (these four required), then
+// 4 unused, database URL, storage bucket, 7 unused, tracking ID, and 9 to
+// 13 unused. Replies carry 0 to 3, database URL and storage bucket; the
+// other eight always come back null, the tracking ID included.
+// @130 (an app in a reply) is a list of four: name, @129 options, null (the
+// data-collection flag, never sent) and {} (extras, always empty).
+//
+// Values: null, true, false, integers, decimals, "texts", [lists],
+// {maps: with, key: value}, and @<type> <value> for a custom type byte
+// (128 to 255) in front of a value.
+//
+// The transcript: "arguments: [...]" lists the entry-point arguments;
+// "registrar: <plugin> (firebase channels: N)" is each plugin registrar the
+// host asked for, in order, with the number of the six Firebase channels
+// already in place (0 before the Firebase core plugin registered, 6
+// after); "first frame: main window hidden before it" tells whether the
+// window was shown before the engine's first frame (the host shows it
+// after). Then each script line as "> line", followed by "request bytes",
+// "reply" (decoded) and "reply bytes", or "no reply" after 5 s, or "no
+// handler on the channel". "window: visible, outer (x, y, w, h), client
+// (0, 0, w, h), view (x, y, w, h)" gives the main window's rectangle on the
+// screen, its client area, and the engine's view within the client area.
+// "end of script" ends it.
 #ifndef ENGINE_STANDIN_STANDIN_SCRIPT_H_
 #define ENGINE_STANDIN_STANDIN_SCRIPT_H_
 
@@ -42,7 +84,8 @@ struct Delivery;
 
 class Script {
  public:
-  // Null when the file does not hold a script.
+  // Null, with a message on standard error naming the file, when it does
+  // not hold a script.
   static std::unique_ptr<Script> Load(const std::wstring& path);
   ~Script();
 

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer package under Wine's own Windows Installer, as a management
 # tool drives it on a till: a silent install, the installed tillvo.exe
-# started from another working directory, a silent upgrade to a newer
-# package and a silent removal that leaves the user's data.
+# started from another working directory, silent upgrades to a newer build
+# and a later release, an older package refused, and a silent removal that
+# leaves the user's data.
 # Usage: package_test.sh <build folder> <version> <work folder>
 #          <expected transcript>
 set -uo pipefail
@@ -45,7 +46,7 @@ url_launcher_windows_plugin.dll
 window_manager_plugin.dll'
 
 # The installed folder, stripped as it ships.
-rm -rf "$work/installed" "$work"/older* "$work"/newer* "$WINEPREFIX"
+rm -rf "$work/installed" "$work"/older* "$work"/newer* "$work"/latest* "$WINEPREFIX"
 cmake --install "$build" --prefix "$work/installed" --strip >/dev/null ||
   { fail "cmake --install --strip failed"; finish; }
 [ "$(cd "$work/installed" && find . -type f | sed 's|^\./||' | sort)" = "$shipped" ] ||
@@ -55,14 +56,16 @@ for program in tillvo.exe flutter_windows.dll printing_plugin.dll; do
     fail "$program installed with --strip keeps debug sections"
 done
 
-# Two packages: the older with a file the newer one no longer has, the
-# newer one build above the build's version. Windows Installer compares
-# three fields only, so this is the upgrade a next build must make.
+# Packages: the older with a file the newer ones no longer have; the newer
+# one build above the build's version (Windows Installer compares three
+# fields only, so this is the upgrade a next build must make); the latest
+# a release above.
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)\+([0-9]+)$ ]]; then
   fail "version $version"
   finish
 fi
 newer_version="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}+$((BASH_REMATCH[4] + 1))"
+latest_version="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))+1"
 cp -r "$work/installed" "$work/older"
 echo retired >"$work/older/data/flutter_assets/retired.txt"
 cp -r "$work/installed" "$work/newer"
@@ -71,6 +74,8 @@ older=$("$here/../make_package.sh" "$work/older" "$version" "$work/older-package
   { fail "the package of $version was not built"; finish; }
 newer=$("$here/../make_package.sh" "$work/newer" "$newer_version" "$work/newer-package") ||
   { fail "the package of $newer_version was not built"; finish; }
+latest=$("$here/../make_package.sh" "$work/newer" "$latest_version" "$work/latest-package") ||
+  { fail "the package of $latest_version was not built"; finish; }
 [ "$(basename "$older")" = "tillvo-$version-x64.msi" ] || fail "package named $(basename "$older")"
 
 wineboot -i >/dev/null 2>&1
@@ -136,7 +141,17 @@ heartbeat_sums=$(echo "$heartbeats" | xargs -r -d '\n' cksum)
 msiexec /i "$newer"
 expect_installed "${newer_version/+/.}" data/flutter_assets/added.txt
 
-msiexec /x "$newer"
+# A later release replaces it too; an older package then stops without
+# touching it.
+msiexec /i "$latest"
+expect_installed "${latest_version/+/.}" data/flutter_assets/added.txt
+code=0
+wine msiexec /i "Z:${older//\//\\}" /qn || code=$?
+wineserver -w
+[ $code != 0 ] || fail "the older package installed over a later release"
+expect_installed "${latest_version/+/.}" data/flutter_assets/added.txt
+
+msiexec /x "$latest"
 [ ! -e "$program_dir" ] || fail "removed: Program Files\\tillvo is still there"
 [ -z "$(find "$drive_c" -path '*/Start Menu/*' -iname '*tillvo*')" ] ||
   fail "removed: a Start menu entry is left"
