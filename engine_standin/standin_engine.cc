@@ -64,6 +64,7 @@ void CompleteOutstandingReplies(FlutterDesktopEngine* engine) {
 
 void ShutDown(FlutterDesktopEngine* engine) {
   if (!engine->messenger->available) return;
+  CompleteTextureUnregistrations(engine);
   DestroyRegistrars(engine);
   CompleteOutstandingReplies(engine);
   std::lock_guard<std::mutex> api(engine->messenger->api_lock);
@@ -74,16 +75,21 @@ void ShutDown(FlutterDesktopEngine* engine) {
 
 void DestroyEngine(FlutterDesktopEngine* engine) {
   ShutDown(engine);
-  if (engine->view && engine->view->window) {
-    DestroyWindow(engine->view->window);
-    engine->view->window = nullptr;
+  // Forgotten first: the view reports its destruction by anyone else.
+  if (HWND view = engine->view ? std::exchange(engine->view->window, nullptr)
+                               : nullptr) {
+    DestroyWindow(view);
   }
   FlutterDesktopMessenger* messenger = engine->messenger;
   {
     std::lock_guard<std::mutex> state(messenger->state);
     messenger->engine = nullptr;
   }
-  ReleaseMessenger(messenger);
+  messenger->engine_destroyed = true;
+  {
+    std::lock_guard<std::mutex> lock(engine->texture_registrar.lock);
+    engine->texture_registrar.engine_destroyed = true;
+  }
   engine->destroyed = true;
   if (controls().last_engine == engine) controls().last_engine = nullptr;
 }
@@ -100,7 +106,12 @@ extern "C" {
 
 void FlutterDesktopResyncOutputStreams(void) {}
 
-UINT FlutterDesktopGetDpiForMonitor(HMONITOR) {
+UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
+  MONITORINFO info = {};
+  info.cbSize = sizeof(info);
+  if (!GetMonitorInfoW(monitor, &info)) {
+    ReportViolation("FlutterDesktopGetDpiForMonitor", "not a monitor handle");
+  }
   HDC screen = GetDC(nullptr);
   UINT dpi = screen ? static_cast<UINT>(GetDeviceCaps(screen, LOGPIXELSX)) : 96;
   if (screen) ReleaseDC(nullptr, screen);
@@ -150,8 +161,8 @@ bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
   if (!engine) return false;
   if (!OnPlatformThread(engine, "FlutterDesktopEngineDestroy")) return false;
   if (engine->owned_by_view_controller) {
-    ReportViolation(
-        "engine destroyed after it was handed to a view controller");
+    ReportViolation("FlutterDesktopEngineDestroy",
+                    "engine handed to a view controller, which owns it");
     return false;
   }
   DestroyEngine(engine);
@@ -213,8 +224,12 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
 void FlutterDesktopViewControllerDestroy(
     FlutterDesktopViewControllerRef controller) {
   if (!controller) return;
-  if (!UsableController(controller, "FlutterDesktopViewControllerDestroy")) {
-    return;
+  constexpr char kDestroy[] = "FlutterDesktopViewControllerDestroy";
+  if (!UsableController(controller, kDestroy)) return;
+  // The host ends the engine while its window is being destroyed, when the
+  // view, its child, still exists.
+  if (!controller->view.window) {
+    ReportViolation(kDestroy, "view window destroyed before its controller");
   }
   DestroyEngine(controller->engine);
   controller->destroyed = true;
@@ -234,10 +249,13 @@ void FlutterDesktopViewControllerForceRedraw(
 }
 
 bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
-    FlutterDesktopViewControllerRef controller, HWND, UINT message, WPARAM,
-    LPARAM, LRESULT* result) {
-  if (!UsableController(
-          controller, "FlutterDesktopViewControllerHandleTopLevelWindowProc")) {
+    FlutterDesktopViewControllerRef controller, HWND window, UINT message,
+    WPARAM, LPARAM, LRESULT* result) {
+  constexpr char kHandle[] =
+      "FlutterDesktopViewControllerHandleTopLevelWindowProc";
+  if (!UsableController(controller, kHandle)) return false;
+  if (!standin::IsHostWindow(controller->view.window, window)) {
+    ReportViolation(kHandle, "not the top-level window of the view");
     return false;
   }
   auto consumed = controls().consumed_messages.find(message);

@@ -46,8 +46,20 @@ struct SentMessage {
   bool answered = false;
 };
 
-// Records a breach of the engine's rules by the host.
-void ReportViolation(const std::string& what);
+struct Texture {
+  FlutterDesktopTextureInfo info{};
+  bool frame_available = false;
+  // Asked to unregister: the engine still holds the texture, and may draw a
+  // frame in flight from it, until its next frame is done.
+  bool unregistering = false;
+  FlutterDesktopOnTextureUnregistered on_unregistered = nullptr;
+  void* on_unregistered_user_data = nullptr;
+};
+
+// Records a breach of the engine's rules by the host in `function`, and
+// reports it on standard error as "engine rule broken: <function>: <rule>",
+// so that no run of the host passes over it.
+void ReportViolation(const char* function, const std::string& rule);
 
 // True when called on the given platform thread; a breach otherwise.
 bool OnPlatformThread(DWORD platform_thread, const char* function);
@@ -69,17 +81,27 @@ void RenderFrame(FlutterDesktopEngine* engine);
 HWND CreateViewWindow(FlutterDesktopEngine* engine, int width, int height);
 // Asks for a frame soon, through the view's message queue.
 void RequestFrame(HWND view_window);
+// Whether `window` is the top-level window that holds the view; before the
+// view is embedded, any top-level window of the calling thread.
+bool IsHostWindow(HWND view_window, HWND window);
 
 }  // namespace standin
 
+// The messenger outlives its engine while the host holds references to it;
+// after the last one it is kept, marked, so that a later call through it is
+// reported rather than let loose on freed memory.
 struct FlutterDesktopMessenger {
   explicit FlutterDesktopMessenger(FlutterDesktopEngine* owner)
       : engine(owner) {}
 
   const DWORD platform_thread = GetCurrentThreadId();
-  std::atomic<long> references{1};  // the engine's own
-  std::mutex api_lock;              // FlutterDesktopMessengerLock
+  std::atomic<long> host_references{0};
+  std::atomic<bool> engine_destroyed{false};
+  std::mutex api_lock;  // FlutterDesktopMessengerLock
   std::atomic<DWORD> api_lock_owner{0};
+  // Whether the lock's holder has seen the messenger available during this
+  // hold; guarded by api_lock.
+  bool available_under_lock = false;
   std::mutex state;              // guards `engine` and its message state
   FlutterDesktopEngine* engine;  // null once the engine is destroyed
   bool available = true;
@@ -91,10 +113,17 @@ struct FlutterDesktopPluginRegistrar {
   bool destroyed = false;
 };
 
+// Frames may be marked available from any thread; everything else is the
+// platform thread's. Pixel buffers are copied on a thread of the engine's
+// own, never the platform thread.
 struct FlutterDesktopTextureRegistrar {
   const DWORD platform_thread = GetCurrentThreadId();
+  std::mutex lock;  // guards what follows
+  bool engine_destroyed = false;
   int64_t next_id = 1;
-  std::map<int64_t, FlutterDesktopTextureInfo> textures;
+  std::map<int64_t, standin::Texture> textures;
+  // The pixels the engine copied at its latest frame, per texture.
+  std::map<int64_t, standin::Bytes> copied_frames;
 };
 
 struct FlutterDesktopView {
@@ -150,6 +179,7 @@ namespace standin {
 // The host may call an engine only on its platform thread, and only until
 // the engine is destroyed.
 bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function);
+// The same for a messenger, which must also still be referenced.
 bool OnPlatformThread(FlutterDesktopMessengerRef messenger,
                       const char* function);
 
@@ -158,7 +188,7 @@ bool OnPlatformThread(FlutterDesktopMessengerRef messenger,
 template <typename EngineObject>
 bool Usable(EngineObject* object, const char* kind, const char* function) {
   if (object->destroyed) {
-    ReportViolation(std::string(function) + " called on a destroyed " + kind);
+    ReportViolation(function, std::string("called on a destroyed ") + kind);
     return false;
   }
   return OnPlatformThread(object->engine, function);
@@ -184,8 +214,16 @@ void DestroyEngine(FlutterDesktopEngine* engine);
 // kept, marked.
 void DestroyRegistrars(FlutterDesktopEngine* engine);
 
-// Drops one reference to the messenger.
-void ReleaseMessenger(FlutterDesktopMessenger* messenger);
+// Draws the textures whose frames are available, on a thread of the
+// engine's own, then lets go of the textures the host unregistered and runs
+// their completions. Platform thread.
+void DrawTextures(FlutterDesktopEngine* engine);
+// Lets go of the textures the host unregistered, without a last frame.
+void CompleteTextureUnregistrations(FlutterDesktopEngine* engine);
+
+// True while the engine or the host holds the messenger; a breach in
+// `function` otherwise. Any thread.
+bool Referenced(FlutterDesktopMessengerRef messenger, const char* function);
 // Engine behind a messenger that the host may still hold after shutdown, or
 // null once it is shut down. Caller holds messenger->state.
 FlutterDesktopEngine* LiveEngine(FlutterDesktopMessengerRef messenger);

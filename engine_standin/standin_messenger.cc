@@ -7,7 +7,7 @@ using standin::ChannelCallback;
 using standin::Delivery;
 using standin::LiveEngine;
 using standin::OnPlatformThread;
-using standin::ReleaseMessenger;
+using standin::Referenced;
 using standin::ReportViolation;
 using standin::SentMessage;
 
@@ -15,16 +15,36 @@ namespace {
 
 std::atomic<int64_t> g_reference_balance{0};
 
+constexpr char kSendResponse[] = "FlutterDesktopMessengerSendResponse";
+
 // A response may come from any thread, but off the platform thread only
 // while the caller holds the messenger lock, which keeps the engine from
-// shutting down under it.
+// shutting down under it, and has seen the messenger available during that
+// same hold: a check made before the lock may be stale by the time of the
+// response.
 bool MayRespond(FlutterDesktopMessengerRef messenger) {
+  if (!Referenced(messenger, kSendResponse)) return false;
   DWORD caller = GetCurrentThreadId();
   if (caller == messenger->platform_thread) return true;
-  if (messenger->api_lock_owner == caller) return true;
-  ReportViolation(
-      "FlutterDesktopMessengerSendResponse called off the platform thread "
-      "without the messenger lock");
+  if (messenger->api_lock_owner != caller) {
+    ReportViolation(kSendResponse,
+                    "called off the platform thread without the messenger "
+                    "lock");
+    return false;
+  }
+  if (!messenger->available_under_lock) {
+    ReportViolation(kSendResponse,
+                    "called off the platform thread without a true "
+                    "availability check under the same lock hold");
+    return false;
+  }
+  return true;
+}
+
+// Only the thread that took the lock may give it back.
+bool HoldsLock(FlutterDesktopMessengerRef messenger, const char* function) {
+  if (messenger->api_lock_owner == GetCurrentThreadId()) return true;
+  ReportViolation(function, "messenger lock not held by the caller");
   return false;
 }
 
@@ -32,8 +52,12 @@ bool MayRespond(FlutterDesktopMessengerRef messenger) {
 
 namespace standin {
 
-void ReleaseMessenger(FlutterDesktopMessenger* messenger) {
-  if (--messenger->references == 0) delete messenger;
+bool Referenced(FlutterDesktopMessengerRef messenger, const char* function) {
+  if (!messenger->engine_destroyed || messenger->host_references > 0) {
+    return true;
+  }
+  ReportViolation(function, "called on a messenger after its last release");
+  return false;
 }
 
 FlutterDesktopEngine* LiveEngine(FlutterDesktopMessengerRef messenger) {
@@ -87,18 +111,21 @@ void FlutterDesktopMessengerSendResponse(
   std::lock_guard<std::mutex> state(messenger->state);
   FlutterDesktopEngine* engine = LiveEngine(messenger);
   if (!engine) {
-    ReportViolation("response sent after engine shutdown");
+    ReportViolation("FlutterDesktopMessengerSendResponse",
+                    "response sent after engine shutdown");
     return;
   }
   auto found = handle ? engine->deliveries.find(handle->delivery)
                       : engine->deliveries.end();
   if (found == engine->deliveries.end() || &found->second->handle != handle) {
-    ReportViolation("response sent with an unknown handle");
+    ReportViolation("FlutterDesktopMessengerSendResponse",
+                    "response sent with an unknown handle");
     return;
   }
   Delivery& delivery = *found->second;
   if (delivery.answered) {
-    ReportViolation("response handle used twice");
+    ReportViolation("FlutterDesktopMessengerSendResponse",
+                    "response handle used twice");
     return;
   }
   delivery.answered = true;
@@ -124,31 +151,60 @@ void FlutterDesktopMessengerSetCallback(FlutterDesktopMessengerRef messenger,
 
 FlutterDesktopMessengerRef FlutterDesktopMessengerAddRef(
     FlutterDesktopMessengerRef messenger) {
-  ++messenger->references;
-  ++g_reference_balance;
+  if (Referenced(messenger, "FlutterDesktopMessengerAddRef")) {
+    ++messenger->host_references;
+    ++g_reference_balance;
+  }
   return messenger;
 }
 
+// A release without a reference of the host's to give back is reported and
+// changes nothing.
 void FlutterDesktopMessengerRelease(FlutterDesktopMessengerRef messenger) {
+  constexpr char kRelease[] = "FlutterDesktopMessengerRelease";
+  if (!Referenced(messenger, kRelease)) return;
+  long held = messenger->host_references;
+  do {
+    if (held == 0) {
+      ReportViolation(kRelease, "released more often than referenced");
+      return;
+    }
+  } while (!messenger->host_references.compare_exchange_weak(held, held - 1));
   --g_reference_balance;
-  ReleaseMessenger(messenger);
 }
 
 FlutterDesktopMessengerRef FlutterDesktopMessengerLock(
     FlutterDesktopMessengerRef messenger) {
+  if (!Referenced(messenger, "FlutterDesktopMessengerLock")) return nullptr;
   messenger->api_lock.lock();
   messenger->api_lock_owner = GetCurrentThreadId();
+  messenger->available_under_lock = false;
   return messenger;
 }
 
 void FlutterDesktopMessengerUnlock(FlutterDesktopMessengerRef messenger) {
+  constexpr char kUnlock[] = "FlutterDesktopMessengerUnlock";
+  if (!Referenced(messenger, kUnlock) || !HoldsLock(messenger, kUnlock)) {
+    return;
+  }
+  messenger->available_under_lock = false;
   messenger->api_lock_owner = 0;
   messenger->api_lock.unlock();
 }
 
 bool FlutterDesktopMessengerIsAvailable(FlutterDesktopMessengerRef messenger) {
-  std::lock_guard<std::mutex> state(messenger->state);
-  return LiveEngine(messenger) != nullptr;
+  if (!Referenced(messenger, "FlutterDesktopMessengerIsAvailable")) {
+    return false;
+  }
+  bool available;
+  {
+    std::lock_guard<std::mutex> state(messenger->state);
+    available = LiveEngine(messenger) != nullptr;
+  }
+  if (messenger->api_lock_owner == GetCurrentThreadId()) {
+    messenger->available_under_lock = available;
+  }
+  return available;
 }
 
 int64_t FlutterStandinMessengerReferenceBalance(void) {

@@ -1,5 +1,6 @@
 // The stand-in engine's record of the host's breaches of its rules, and the
 // thread rule that most of its functions check first.
+#include <cstdio>
 #include <cstring>
 
 #include "standin_internal.h"
@@ -14,21 +15,27 @@ std::string g_last_violation;
 
 namespace standin {
 
-void ReportViolation(const std::string& what) {
+void ReportViolation(const char* function, const std::string& rule) {
   std::lock_guard<std::mutex> lock(g_violation_mutex);
   ++g_violation_count;
-  g_last_violation = what;
+  g_last_violation = std::string(function) + ": " + rule;
+  std::fprintf(stderr, "engine rule broken: %s\n", g_last_violation.c_str());
+  std::fflush(stderr);
 }
 
 bool OnPlatformThread(DWORD platform_thread, const char* function) {
   if (GetCurrentThreadId() == platform_thread) return true;
-  ReportViolation(std::string(function) + " called off the platform thread");
+  ReportViolation(function, "called off the platform thread");
   return false;
 }
 
 bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function) {
+  if (!engine) {
+    ReportViolation(function, "called without an engine");
+    return false;
+  }
   if (engine->destroyed) {
-    ReportViolation(std::string(function) + " called on a destroyed engine");
+    ReportViolation(function, "called on a destroyed engine");
     return false;
   }
   return OnPlatformThread(engine->platform_thread, function);
@@ -36,6 +43,7 @@ bool OnPlatformThread(FlutterDesktopEngine* engine, const char* function) {
 
 bool OnPlatformThread(FlutterDesktopMessengerRef messenger,
                       const char* function) {
+  if (!Referenced(messenger, function)) return false;
   return OnPlatformThread(messenger->platform_thread, function);
 }
 

@@ -69,6 +69,15 @@ LRESULT CALLBACK ViewProc(HWND window, UINT message, WPARAM wparam,
     case WM_SIZE:
       RequestFrame(window);
       break;
+    case WM_NCDESTROY:
+      // Its engine forgets the window before destroying it; anyone else
+      // destroyed it under the engine, which then has no view.
+      if (FlutterDesktopEngine* engine = EngineOf(window)) {
+        if (engine->view && engine->view->window == window) {
+          engine->view->window = nullptr;
+        }
+      }
+      break;
     case WM_PAINT: {
       FlutterDesktopEngine* engine = EngineOf(window);
       Paint(window, engine && engine->script ? engine->script->transcript_text()
@@ -110,12 +119,23 @@ HWND CreateViewWindow(FlutterDesktopEngine* engine, int width, int height) {
       height, ParkingWindow(), nullptr, ThisModule(), engine);
 }
 
+bool IsHostWindow(HWND view_window, HWND window) {
+  if (!IsWindow(window) || GetAncestor(window, GA_ROOT) != window) {
+    return false;
+  }
+  if (GetParent(view_window) == ParkingWindow()) {
+    return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
+  }
+  return GetAncestor(view_window, GA_ROOT) == window;
+}
+
 void RequestFrame(HWND view_window) {
   if (view_window) PostMessageW(view_window, kFrameMessage, 0, 0);
 }
 
 void RenderFrame(FlutterDesktopEngine* engine) {
   ++engine->frame_count;
+  DrawTextures(engine);
   HWND view = engine->view ? engine->view->window : nullptr;
   if (view) InvalidateRect(view, nullptr, FALSE);
   const bool first_scripted =

@@ -14,7 +14,8 @@
 # screenshot is saved as a PNG and the window is closed. A script that has
 # not ended, or a program that has not closed, TILLVO_RUN_SECONDS (default
 # 120) after the start is stopped with a message and exit code 124.
-# Otherwise the exit code is tillvo.exe's.
+# Otherwise the exit code is tillvo.exe's; a run in which the stand-in
+# engine reported a broken rule fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TILLVO_BUILD_DIR:-$root/build}
@@ -71,11 +72,23 @@ report() {
   [ ! -f "$screenshot" ] || echo "screenshot: $screenshot"
 }
 
+# Standard error is shown and kept: the stand-in engine reports there every
+# breach of its rules, and such a run fails.
+errors=$run_dir/stderr.txt
+fail_on_broken_rules() {
+  if grep -aF 'engine rule broken: ' "$errors" >&2; then
+    echo "run.sh: the engine reported the broken rules above" >&2
+    [ "$status" -ne 0 ] || status=1
+  fi
+}
+
 cd "$run_dir"
 if [ -n "${DISPLAY:-}" ]; then
   status=0
-  wine tillvo.exe "$@" || status=$?
+  { wine tillvo.exe "$@" 2>&1 >&3 3>&- | tee "$errors" >&2; } 3>&1 ||
+    status=$?
   report
+  fail_on_broken_rules
   exit $status
 fi
 
@@ -88,7 +101,7 @@ wine reg add "$desktops\\Desktops" /v Default /d 1920x1080 /f >/dev/null 2>&1
 wineserver -w
 export TILLVO_STANDIN_CLOSE_AFTER_MS=3000
 status=0
-xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+{ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   transcript=$1 screenshot=$2 ticks=$(($3 * 10))
   shift 3
   wine tillvo.exe "$@" &
@@ -121,6 +134,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   wait $app || status=$?
   wineserver -k
   exit $status' run "$transcript" "$screenshot" "${TILLVO_RUN_SECONDS:-120}" \
-  "$@" || status=$?
+  "$@" 2>&1 >&3 3>&- | tee "$errors" >&2; } 3>&1 || status=$?
 report
+fail_on_broken_rules
 exit $status

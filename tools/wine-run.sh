@@ -7,7 +7,9 @@ set -euo pipefail
 program=$1
 build_dir=${TILLVO_BUILD_DIR:-$(cd "$(dirname "$program")/.." && pwd)}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml="}
+# Without its debugger, Wine ends a crashed program with a failing exit
+# code; with it, the exit code can be 0.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree=;mshtml=;winedbg.exe=d"}
 
 # A Wine desktop takes its screen from the first program that starts it. So
 # window programs get a prefix of their own, whose server (and desktop) ends

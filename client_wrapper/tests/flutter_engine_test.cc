@@ -100,11 +100,15 @@ TEST_F(FlutterEngineTest, ViewControllerShowsTheEngineInAChildWindow) {
 TEST_F(FlutterEngineTest, EngineMayConsumeTopLevelMessages) {
   FlutterViewController controller(100, 100, Project());
   ASSERT_NE(controller.view(), nullptr);
+  HWND host = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                              nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(host, nullptr);
   FlutterStandinConsumeTopLevelMessage(WM_FONTCHANGE, 7);
-  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, WM_FONTCHANGE, 0, 0),
+  EXPECT_EQ(controller.HandleTopLevelWindowProc(host, WM_FONTCHANGE, 0, 0),
             std::optional<LRESULT>(7));
-  EXPECT_EQ(controller.HandleTopLevelWindowProc(nullptr, WM_SIZE, 0, 0),
+  EXPECT_EQ(controller.HandleTopLevelWindowProc(host, WM_SIZE, 0, 0),
             std::nullopt);
+  DestroyWindow(host);
 }
 
 // A failed creation leaves nothing to destroy: the engine went with the

@@ -115,8 +115,56 @@ TEST_F(TextureRegistrarTest, CompletionRunsOnceAfterTheEngineLetGo) {
     textures_left_at_completion.push_back(
         FlutterStandinTextureCount(engine_.get()));
   });
+  // Not within the call: the engine lets go at its next frame.
+  EXPECT_TRUE(textures_left_at_completion.empty());
+  FlutterStandinRenderFrame(engine_.get());
   EXPECT_EQ(textures_left_at_completion, std::vector<size_t>{0});
   EXPECT_EQ(sentinel.use_count(), 1);  // the completion record is freed
+}
+
+// A plugin that draws into a texture, as plugins do: it owns the pixels its
+// frames point into and frees them once the engine has let go of the
+// texture, which may still copy a frame in flight after the unregistration
+// was asked for.
+class PixelSource {
+ public:
+  explicit PixelSource(TextureRegistrar* registrar)
+      : registrar_(registrar),
+        pixels_(std::make_unique<Bytes>(Bytes{0x10, 0x20, 0x30, 0x40})),
+        texture_(PixelBufferTexture(
+            [this](size_t, size_t) -> const FlutterDesktopPixelBuffer* {
+              if (!pixels_) return nullptr;
+              frame_ = {pixels_->data(), 1, 1, nullptr, nullptr};
+              return &frame_;
+            })),
+        id_(registrar->RegisterTexture(&texture_)) {}
+
+  void NewFrame() { registrar_->MarkTextureFrameAvailable(id_); }
+  void Stop() {
+    registrar_->UnregisterTexture(id_, [this] { pixels_.reset(); });
+  }
+
+  int64_t id() const { return id_; }
+  bool holds_pixels() const { return pixels_ != nullptr; }
+
+ private:
+  TextureRegistrar* registrar_;
+  std::unique_ptr<Bytes> pixels_;
+  FlutterDesktopPixelBuffer frame_{};
+  TextureVariant texture_;
+  int64_t id_;
+};
+
+TEST_F(TextureRegistrarTest, PixelsLiveUntilTheEngineLetsGoOfTheTexture) {
+  PixelSource source(textures_.get());
+  ASSERT_GE(source.id(), 0);
+  source.NewFrame();
+  source.Stop();
+  EXPECT_TRUE(source.holds_pixels());
+  FlutterStandinRenderFrame(engine_.get());
+  EXPECT_EQ(engine_.CopiedFrame(source.id()),
+            (Bytes{0x10, 0x20, 0x30, 0x40}));  // the frame in flight
+  EXPECT_FALSE(source.holds_pixels());
 }
 
 }  // namespace

@@ -63,7 +63,9 @@ FLUTTER_EXPORT bool FlutterStandinAnswerSentMessage(
 // which a real engine does not promise, so no test of the host relies on it.
 FLUTTER_EXPORT void FlutterStandinShutDownEngine(
     FlutterDesktopEngineRef engine);
-// Runs the pending next-frame callback, as the first rendered frame does.
+// Renders a frame: draws the textures whose frames are available, lets go
+// of the textures the host unregistered (running their completions) and
+// runs the pending next-frame callback.
 FLUTTER_EXPORT void FlutterStandinRenderFrame(FlutterDesktopEngineRef engine);
 
 // What the engine was started with; pointers stay valid while the engine
@@ -105,10 +107,18 @@ FLUTTER_EXPORT bool FlutterStandinGetTextureInfo(
     FlutterDesktopEngineRef engine, int64_t texture_id,
     FlutterDesktopTextureInfo* info);
 // Asks a pixel-buffer texture for a frame, as the engine does when it
-// draws; null for an unknown id or another kind.
+// draws, on a thread of the engine's own; null for an unknown id or another
+// kind.
 FLUTTER_EXPORT const FlutterDesktopPixelBuffer* FlutterStandinCopyPixelBuffer(
     FlutterDesktopEngineRef engine, int64_t texture_id, size_t width,
     size_t height);
+// The pixels the engine copied from a texture at its latest frame (frames
+// are drawn by FlutterStandinRenderFrame and the view's own frames): false
+// when it copied none. `*size` gets their length; at most the `*size`
+// given are copied into `pixels`.
+FLUTTER_EXPORT bool FlutterStandinGetCopiedFrame(FlutterDesktopEngineRef engine,
+                                                 int64_t texture_id,
+                                                 uint8_t* pixels, size_t* size);
 FLUTTER_EXPORT size_t
 FlutterStandinTextureCount(FlutterDesktopEngineRef engine);
 

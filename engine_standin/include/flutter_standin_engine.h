@@ -82,6 +82,17 @@ class StandinEngine {
     return Bytes(data, data + size);
   }
 
+  // The pixels the engine copied from a texture at its latest frame.
+  std::optional<Bytes> CopiedFrame(int64_t texture_id) const {
+    size_t size = 0;
+    if (!FlutterStandinGetCopiedFrame(engine_, texture_id, nullptr, &size)) {
+      return std::nullopt;
+    }
+    Bytes pixels(size);
+    FlutterStandinGetCopiedFrame(engine_, texture_id, pixels.data(), &size);
+    return pixels;
+  }
+
   bool HasCallback(const std::string& channel) const {
     FlutterDesktopMessageCallback callback = nullptr;
     void* user_data = nullptr;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "flutter_standin_engine.h"
 
@@ -96,16 +97,30 @@ TEST_F(StandinTest, HostCallsOffThePlatformThreadAreBreaches) {
     FlutterDesktopMessengerSendResponse(messenger, captured_.handle, &answer,
                                         1);
   };
-  auto respond_locked = [&] {
+  // Only an availability check made under the same lock hold counts.
+  auto respond_checked_before_locking = [&] {
+    if (!FlutterDesktopMessengerIsAvailable(messenger)) return;
     FlutterDesktopMessengerRef locked = FlutterDesktopMessengerLock(messenger);
     FlutterDesktopMessengerSendResponse(locked, captured_.handle, &answer, 1);
+    FlutterDesktopMessengerUnlock(locked);
+  };
+  auto respond_checked_under_lock = [&] {
+    FlutterDesktopMessengerRef locked = FlutterDesktopMessengerLock(messenger);
+    if (FlutterDesktopMessengerIsAvailable(locked)) {
+      FlutterDesktopMessengerSendResponse(locked, captured_.handle, &answer, 1);
+    }
     FlutterDesktopMessengerUnlock(locked);
   };
 
   uint64_t delivery = engine_.Deliver("c", {1});
   EXPECT_EQ(ViolationsOf([&] { std::thread(respond_unlocked).join(); }), 1u);
+  EXPECT_EQ(
+      ViolationsOf([&] { std::thread(respond_checked_before_locking).join(); }),
+      1u);
   EXPECT_FALSE(engine_.ResponseTo(delivery));
-  EXPECT_EQ(ViolationsOf([&] { std::thread(respond_locked).join(); }), 0u);
+  EXPECT_EQ(
+      ViolationsOf([&] { std::thread(respond_checked_under_lock).join(); }),
+      0u);
   EXPECT_EQ(engine_.ResponseTo(delivery), StandinEngine::Bytes{5});
 
   const struct {
@@ -194,6 +209,237 @@ TEST_F(StandinTest, EngineWithoutItsProgramDoesNotStart) {
     properties.aot_library_path = c.aot->c_str();
     properties.dart_entrypoint = "";
     EXPECT_EQ(FlutterDesktopEngineCreate(&properties), nullptr) << c.name;
+  }
+}
+
+TEST_F(StandinTest, EveryBreachIsOneLineOnStandardError) {
+  testing::internal::CaptureStderr();
+  std::thread([&] { FlutterDesktopEngineGetMessenger(engine_.get()); }).join();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "engine rule broken: FlutterDesktopEngineGetMessenger: called off "
+            "the platform thread\n");
+}
+
+// The messenger stays, marked, after the last reference to it is gone: a
+// call through it then, or a release the host does not owe, is reported
+// rather than let loose on freed memory.
+TEST_F(StandinTest, MessengerAfterItsLastReleaseIsReported) {
+  const uint8_t byte = 1;
+  const struct {
+    const char* name;
+    std::function<void(FlutterDesktopMessengerRef)> call;
+  } calls[] = {
+      {"add a reference", [](auto m) { FlutterDesktopMessengerAddRef(m); }},
+      {"release", [](auto m) { FlutterDesktopMessengerRelease(m); }},
+      {"lock", [](auto m) { FlutterDesktopMessengerLock(m); }},
+      {"unlock", [](auto m) { FlutterDesktopMessengerUnlock(m); }},
+      {"availability", [](auto m) { FlutterDesktopMessengerIsAvailable(m); }},
+      {"send", [&](auto m) { FlutterDesktopMessengerSend(m, "c", &byte, 1); }},
+      {"respond",
+       [&](auto m) {
+         FlutterDesktopMessengerSendResponse(m, captured_.handle, &byte, 1);
+       }},
+      {"set callback",
+       [](auto m) {
+         FlutterDesktopMessengerSetCallback(m, "c", nullptr, nullptr);
+       }},
+  };
+  StandinEngine engine;
+  FlutterDesktopMessengerRef messenger =
+      FlutterDesktopMessengerAddRef(engine.messenger());
+  engine.Destroy();
+  EXPECT_EQ(ViolationsOf([&] { FlutterDesktopMessengerRelease(messenger); }),
+            0u);
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ViolationsOf([&] { c.call(messenger); }), 1u);
+  }
+}
+
+TEST_F(StandinTest, ReleaseWithoutAReferenceIsABreach) {
+  FlutterDesktopMessengerRef messenger =
+      FlutterDesktopMessengerAddRef(engine_.messenger());
+  FlutterDesktopMessengerRelease(messenger);
+  EXPECT_EQ(ViolationsOf([&] { FlutterDesktopMessengerRelease(messenger); }),
+            1u);
+  // The engine's own hold was not taken by it.
+  EXPECT_EQ(ViolationsOf([&] {
+              EXPECT_TRUE(FlutterDesktopMessengerIsAvailable(messenger));
+            }),
+            0u);
+}
+
+// A host ends the engine while its window is being destroyed, when the view
+// still exists.
+TEST_F(StandinTest, ViewControllerDestroyedAfterItsViewIsABreach) {
+  StandinEngine engine;
+  FlutterDesktopViewControllerRef controller =
+      engine.HandToViewController(100, 100);
+  ASSERT_NE(controller, nullptr);
+  DestroyWindow(FlutterDesktopViewGetHWND(
+      FlutterDesktopViewControllerGetView(controller)));
+  EXPECT_EQ(
+      ViolationsOf([&] { FlutterDesktopViewControllerDestroy(controller); }),
+      1u);
+}
+
+TEST_F(StandinTest, WindowHandlesGivenToTheEngineMustBeTheRightOnes) {
+  const POINT origin = {0, 0};
+  EXPECT_EQ(ViolationsOf([&] {
+              FlutterDesktopGetDpiForMonitor(
+                  MonitorFromPoint(origin, MONITOR_DEFAULTTOPRIMARY));
+            }),
+            0u);
+  EXPECT_EQ(ViolationsOf([] { FlutterDesktopGetDpiForMonitor(nullptr); }), 1u);
+
+  StandinEngine engine;
+  FlutterDesktopViewControllerRef controller =
+      engine.HandToViewController(100, 100);
+  ASSERT_NE(controller, nullptr);
+  HWND view = FlutterDesktopViewGetHWND(
+      FlutterDesktopViewControllerGetView(controller));
+  auto top_level = [] {
+    return CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                           nullptr, nullptr, nullptr, nullptr);
+  };
+  HWND host = top_level();
+  HWND other = top_level();
+  ASSERT_TRUE(host && other);
+  auto offer = [&](HWND window) {
+    LRESULT result = 0;
+    return ViolationsOf([&] {
+      FlutterDesktopViewControllerHandleTopLevelWindowProc(
+          controller, window, WM_SIZE, 0, 0, &result);
+    });
+  };
+  // Before the view is embedded, any top-level window of the thread.
+  EXPECT_EQ(offer(host), 0u);
+  EXPECT_EQ(offer(nullptr), 1u);
+  EXPECT_EQ(offer(view), 1u);
+  SetParent(view, host);
+  EXPECT_EQ(offer(host), 0u);
+  EXPECT_EQ(offer(other), 1u);
+  FlutterDesktopViewControllerDestroy(controller);
+  DestroyWindow(host);
+  DestroyWindow(other);
+}
+
+// A pixel-buffer texture of one pixel whose copies record their thread.
+struct OnePixelTexture {
+  static const FlutterDesktopPixelBuffer* Copy(size_t, size_t, void* self) {
+    auto* texture = static_cast<OnePixelTexture*>(self);
+    texture->copy_threads.push_back(GetCurrentThreadId());
+    return &texture->frame;
+  }
+  FlutterDesktopTextureInfo Info() {
+    FlutterDesktopTextureInfo info{};
+    info.type = kFlutterDesktopPixelBufferTexture;
+    info.pixel_buffer_config.callback = Copy;
+    info.pixel_buffer_config.user_data = this;
+    return info;
+  }
+
+  const uint8_t pixel[4] = {0x11, 0x22, 0x33, 0x44};
+  FlutterDesktopPixelBuffer frame{pixel, 1, 1, nullptr, nullptr};
+  std::vector<DWORD> copy_threads;
+};
+
+class StandinTextureTest : public StandinTest {
+ protected:
+  FlutterDesktopTextureRegistrarRef Textures() {
+    return FlutterDesktopRegistrarGetTextureRegistrar(
+        FlutterDesktopEngineGetPluginRegistrar(engine_.get(), "Textures"));
+  }
+};
+
+TEST_F(StandinTextureTest, FramesAreCopiedOnAThreadOfTheEngine) {
+  OnePixelTexture texture;
+  const FlutterDesktopTextureInfo info = texture.Info();
+  const int64_t id =
+      FlutterDesktopTextureRegistrarRegisterExternalTexture(Textures(), &info);
+  ASSERT_GT(id, 0);
+  EXPECT_EQ(FlutterStandinCopyPixelBuffer(engine_.get(), id, 1, 1),
+            &texture.frame);
+  // Marked from another thread; drawn at the next frame.
+  FlutterDesktopTextureRegistrarRef textures = Textures();
+  bool marked = false;
+  std::thread([&] {
+    marked = FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+        textures, id);
+  }).join();
+  EXPECT_TRUE(marked);
+  FlutterStandinRenderFrame(engine_.get());
+  EXPECT_EQ(engine_.CopiedFrame(id),
+            (StandinEngine::Bytes{0x11, 0x22, 0x33, 0x44}));
+  ASSERT_EQ(texture.copy_threads.size(), 2u);
+  for (DWORD thread : texture.copy_threads) {
+    EXPECT_NE(thread, GetCurrentThreadId());
+  }
+  EXPECT_FALSE(FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+      Textures(), id + 1));
+  FlutterDesktopTextureRegistrarUnregisterExternalTexture(Textures(), id,
+                                                          nullptr, nullptr);
+}
+
+// The engine lets go of an unregistered texture only at its next frame,
+// after a frame in flight may still have been copied from it.
+TEST_F(StandinTextureTest, UnregistrationCompletesAtTheNextFrame) {
+  OnePixelTexture texture;
+  const FlutterDesktopTextureInfo info = texture.Info();
+  const int64_t id =
+      FlutterDesktopTextureRegistrarRegisterExternalTexture(Textures(), &info);
+  FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(Textures(),
+                                                                  id);
+  static std::vector<DWORD> completions;
+  completions.clear();
+  FlutterDesktopTextureRegistrarUnregisterExternalTexture(
+      Textures(), id,
+      [](void*) { completions.push_back(GetCurrentThreadId()); }, nullptr);
+  EXPECT_TRUE(completions.empty());
+  EXPECT_FALSE(FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+      Textures(), id));
+  FlutterStandinRenderFrame(engine_.get());
+  EXPECT_EQ(texture.copy_threads.size(), 1u);  // the frame in flight
+  EXPECT_EQ(completions, std::vector<DWORD>{GetCurrentThreadId()});
+  EXPECT_EQ(FlutterStandinTextureCount(engine_.get()), 0u);
+}
+
+TEST_F(StandinTextureTest, TextureRegistrarOutlivingItsEngineIsABreach) {
+  OnePixelTexture texture;
+  const FlutterDesktopTextureInfo info = texture.Info();
+  FlutterDesktopTextureRegistrarRef textures = Textures();
+  const int64_t id =
+      FlutterDesktopTextureRegistrarRegisterExternalTexture(textures, &info);
+  EXPECT_EQ(ViolationsOf([&] {
+              std::thread([&] {
+                FlutterDesktopTextureRegistrarRegisterExternalTexture(textures,
+                                                                      &info);
+              }).join();
+            }),
+            1u);
+  engine_.Destroy();
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"register",
+       [&] {
+         FlutterDesktopTextureRegistrarRegisterExternalTexture(textures, &info);
+       }},
+      {"mark",
+       [&] {
+         FlutterDesktopTextureRegistrarMarkExternalTextureFrameAvailable(
+             textures, id);
+       }},
+      {"unregister",
+       [&] {
+         FlutterDesktopTextureRegistrarUnregisterExternalTexture(
+             textures, id, nullptr, nullptr);
+       }},
+  };
+  for (const auto& c : calls) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ViolationsOf(c.call), 1u);
   }
 }
 

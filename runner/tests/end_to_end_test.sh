@@ -9,7 +9,9 @@ shippable=$(cd "$1" && pwd)
 work=$(mkdir -p "$2" && cd "$2" && pwd)
 expected_transcript=$(realpath "$3")
 dwm_recorder=$(realpath "$4")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
+# Without its debugger, Wine ends a crashed program with a failing exit code.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+export LC_ALL=C.UTF-8
 
 failures=0
 fail() {
@@ -73,6 +75,10 @@ run_with_dll() {
   for file in "$work/$name".{transcript,out,err}; do
     [ -f "$file" ] && sed -i 's/\r$//' "$file"
   done
+  # The stand-in engine reports every breach of its rules there.
+  if grep -aF 'engine rule broken: ' "$work/$name.err"; then
+    fail "$name: the engine reported broken rules"
+  fi
   return 0
 }
 
@@ -188,7 +194,7 @@ for theme in 0 1 missing; do
   record=$work/theme-$theme.record
   rm -f "$record"
   TILLVO_DWM_RECORD="Z:${record//\//\\}" \
-    WINEDLLOVERRIDES="mscoree=;mshtml=;dwmapi=n,b" \
+    WINEDLLOVERRIDES="$WINEDLLOVERRIDES;dwmapi=n,b" \
     run_with_dll "$dwm_recorder" 96 "theme-$theme" 'themechange\nclose\n'
   case $theme in
     0) expected=$'DwmSetWindowAttribute 20 1 4\nDwmSetWindowAttribute 20 1 4' ;;
