@@ -65,7 +65,12 @@
 // handler on the channel". "window: visible, outer (x, y, w, h), client
 // (0, 0, w, h), view (x, y, w, h)" gives the main window's rectangle on the
 // screen, its client area, and the engine's view within the client area.
-// "end of script" ends it.
+// A batch ends with "batch: R requests, N replies (V values, E errors, M
+// empty, O other), W without reply, H without handler, S script errors, B
+// engine rules broken": values are one-element replies, errors
+// three-element ones, empty ones are what undecodable messages get.
+// "process: private bytes P, handles H" is a sample. "end of script" ends
+// it.
 #ifndef ENGINE_STANDIN_STANDIN_SCRIPT_H_
 #define ENGINE_STANDIN_STANDIN_SCRIPT_H_
 
