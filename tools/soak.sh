@@ -16,7 +16,9 @@ batch_size=${4:-1000}
 # What counts as growth, from the first sample after the warm-up to the last.
 max_growth_bytes=$((1024 * 1024))
 max_growth_handles=50
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
+# Without its debugger, Wine ends a crashed program with a failing exit code.
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+export LC_ALL=C.UTF-8
 
 failures=0
 fail() {
@@ -53,8 +55,9 @@ ended=$(date +%s.%N)
 [ "$code" = 0 ] || fail "exit code $code"
 [ -f "$transcript" ] || { fail "no transcript"; exit 1; }
 grep -qxF "end of script" "$transcript" || fail "the script did not end"
-if grep -q "engine rule broken" "$work/stderr.txt"; then
-  fail "engine rules broken: $(grep -m1 'engine rule broken' "$work/stderr.txt")"
+# The stand-in engine reports every breach of its rules there.
+if grep -aF -m3 'engine rule broken: ' "$work/stderr.txt"; then
+  fail "the engine reported broken rules"
 fi
 
 # "  batch: R requests, N replies (V values, E errors, M empty, O other),
