@@ -1,9 +1,11 @@
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <type_traits>
+#include <typeinfo>
 
 #include "flutter/standard_codec_serializer.h"
 #include "flutter/standard_message_codec.h"
@@ -39,8 +41,30 @@ T ReadNumber(ByteStreamReader* stream) {
   return value;
 }
 
+// The longest size form: byte 255 and 32 bits.
+constexpr size_t kMaxSizeBytes = 1 + sizeof(uint32_t);
+
+// Puts `size` in its shortest form at `out`, which has room for
+// kMaxSizeBytes; returns how many bytes it took.
+size_t PutSize(size_t size, uint8_t* out) {
+  if (size < 254) {
+    out[0] = static_cast<uint8_t>(size);
+    return 1;
+  }
+  if (size <= 0xffff) {
+    const auto value = static_cast<uint16_t>(size);
+    out[0] = 254;
+    std::memcpy(out + 1, &value, sizeof(value));
+    return 1 + sizeof(value);
+  }
+  const auto value = static_cast<uint32_t>(size);
+  out[0] = 255;
+  std::memcpy(out + 1, &value, sizeof(value));
+  return 1 + sizeof(value);
+}
+
 // A type byte with what directly follows it (a number or a size), gathered
-// so that it reaches the writer in one call.
+// so that it reaches a stream in one call.
 class Header {
  public:
   explicit Header(uint8_t type) { bytes_[length_++] = type; }
@@ -53,11 +77,8 @@ class Header {
   }
 
   Header& Size(size_t size) {
-    if (size < 254) return Number(static_cast<uint8_t>(size));
-    if (size <= 0xffff) {
-      return Number(uint8_t{254}).Number(static_cast<uint16_t>(size));
-    }
-    return Number(uint8_t{255}).Number(static_cast<uint32_t>(size));
+    length_ += PutSize(size, bytes_ + length_);
+    return *this;
   }
 
   void WriteTo(ByteStreamWriter* stream) const {
@@ -70,9 +91,207 @@ class Header {
   }
 
  private:
-  uint8_t bytes_[1 + 1 + sizeof(uint64_t)];
+  uint8_t bytes_[1 + sizeof(uint64_t)];
   size_t length_ = 0;
 };
+
+// memcpy, with the short copies of map keys and most strings done inline:
+// a call costs more than the copy. Reads and writes stay within the
+// `length` bytes.
+inline void CopyBytes(uint8_t* destination, const uint8_t* source,
+                      size_t length) {
+  auto copy_ends = [destination, source, length](auto word) {
+    constexpr size_t kWord = sizeof(word);
+    std::memcpy(&word, source, kWord);
+    std::memcpy(destination, &word, kWord);
+    std::memcpy(&word, source + length - kWord, kWord);
+    std::memcpy(destination + length - kWord, &word, kWord);
+  };
+  if (length > 16) {
+    std::memcpy(destination, source, length);
+  } else if (length >= 8) {
+    copy_ends(uint64_t{});
+  } else if (length >= 4) {
+    copy_ends(uint32_t{});
+  } else if (length > 0) {
+    destination[0] = source[0];
+    destination[length / 2] = source[length / 2];
+    destination[length - 1] = source[length - 1];
+  }
+}
+
+// Hands the bytes of a value to any writer, through its virtual operations.
+class StreamSink {
+ public:
+  explicit StreamSink(ByteStreamWriter* stream) : stream_(stream) {}
+
+  void WriteByte(uint8_t byte) { stream_->WriteByte(byte); }
+  void WriteBytes(const uint8_t* source, size_t length) {
+    stream_->WriteBytes(source, length);
+  }
+  void WriteAlignment(uint8_t alignment) { stream_->WriteAlignment(alignment); }
+  template <typename T>
+  void WriteTypeAndNumber(uint8_t type, T number) {
+    Header(type).Number(number).WriteTo(stream_);
+  }
+  void WriteTypeAndSize(uint8_t type, size_t size) {
+    Header(type).Size(size).WriteTo(stream_);
+  }
+
+ private:
+  ByteStreamWriter* stream_;
+};
+
+// Appends a whole value to a message vector with inline writes. While it
+// works, the vector is kept at its full capacity and a cursor marks the end
+// of what is written; growing is the only call out of line. Its destructor
+// cuts the vector back to what was written, also when an allocation fails
+// half-way. Alignment counts from the first byte of the vector, as the
+// stream writer's does.
+class BufferSink {
+ public:
+  explicit BufferSink(std::vector<uint8_t>* buffer) : buffer_(buffer) {
+    size_t written = buffer_->size();
+    buffer_->resize(buffer_->capacity());
+    Track(written);
+  }
+  ~BufferSink() { buffer_->resize(Written()); }
+  BufferSink(const BufferSink&) = delete;
+  BufferSink& operator=(const BufferSink&) = delete;
+
+  void WriteByte(uint8_t byte) {
+    if (cursor_ == end_) Grow(1, nullptr);
+    *cursor_++ = byte;
+  }
+
+  void WriteBytes(const uint8_t* source, size_t length) {
+    if (length > Room()) return Grow(length, source);
+    CopyBytes(cursor_, source, length);
+    cursor_ += length;
+  }
+
+  void WriteAlignment(uint8_t alignment) {
+    static constexpr uint8_t kZeros[8] = {};
+    size_t misalignment = Written() % alignment;
+    if (misalignment != 0) WriteBytes(kZeros, alignment - misalignment);
+  }
+
+  // Headers are stored straight into the buffer: gathering them first and
+  // copying them as a block costs a stalled load per value.
+  template <typename T>
+  void WriteTypeAndNumber(uint8_t type, T number) {
+    if (Room() < 1 + sizeof(T)) Grow(1 + sizeof(T), nullptr);
+    cursor_[0] = type;
+    std::memcpy(cursor_ + 1, &number, sizeof(T));
+    cursor_ += 1 + sizeof(T);
+  }
+
+  void WriteTypeAndSize(uint8_t type, size_t size) {
+    if (Room() < 1 + kMaxSizeBytes) Grow(1 + kMaxSizeBytes, nullptr);
+    cursor_[0] = type;
+    cursor_ += 1 + PutSize(size, cursor_ + 1);
+  }
+
+ private:
+  size_t Written() const { return cursor_ - buffer_->data(); }
+  size_t Room() const { return end_ - cursor_; }
+
+  void Track(size_t written) {
+    cursor_ = buffer_->data() + written;
+    end_ = buffer_->data() + buffer_->size();
+  }
+
+  // Makes room for `length` more bytes, at least doubling the capacity, and
+  // appends them from `source` unless it is null. The bytes go in by
+  // insertion into reserved room, so a large block is copied once and never
+  // zero-filled first.
+  void Grow(size_t length, const uint8_t* source) {
+    constexpr size_t kFirstCapacity = 256;
+    size_t written = Written();
+    buffer_->resize(written);
+    buffer_->reserve(
+        std::max({written + length, 2 * buffer_->capacity(), kFirstCapacity}));
+    if (source) {
+      buffer_->insert(buffer_->end(), source, source + length);
+      written += length;
+    }
+    buffer_->resize(buffer_->capacity());
+    Track(written);
+  }
+
+  std::vector<uint8_t>* buffer_;
+  uint8_t* cursor_;
+  uint8_t* end_;
+};
+
+// Writes one value to `sink`; the elements of lists and maps, and the keys
+// and values of maps, go to `write_nested`.
+template <typename Sink, typename WriteNested>
+void WriteEncodable(const EncodableValue& value, Sink& sink,
+                    const WriteNested& write_nested) {
+  auto write_block = [&sink](uint8_t type, const auto& block) {
+    using Element = typename std::decay_t<decltype(block)>::value_type;
+    sink.WriteTypeAndSize(type, block.size());
+    // Padding is written for an empty block too: readers align before the
+    // elements whatever the count, and the next value must start where they
+    // expect it.
+    if (sizeof(Element) > 1) sink.WriteAlignment(sizeof(Element));
+    if (!block.empty()) {
+      sink.WriteBytes(reinterpret_cast<const uint8_t*>(block.data()),
+                      block.size() * sizeof(Element));
+    }
+  };
+  value.Visit([&](const auto& held) {
+    using T = std::decay_t<decltype(held)>;
+    if constexpr (std::is_same_v<T, std::monostate>) {
+      sink.WriteByte(kNull);
+    } else if constexpr (std::is_same_v<T, bool>) {
+      sink.WriteByte(held ? kTrue : kFalse);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      sink.WriteTypeAndNumber(kInt32, held);
+    } else if constexpr (std::is_same_v<T, int64_t>) {
+      sink.WriteTypeAndNumber(kInt64, held);
+    } else if constexpr (std::is_same_v<T, double>) {
+      sink.WriteByte(kFloat64);
+      sink.WriteAlignment(8);
+      sink.WriteBytes(reinterpret_cast<const uint8_t*>(&held), sizeof(held));
+    } else if constexpr (std::is_same_v<T, std::string>) {
+      write_block(kString, held);
+    } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
+      write_block(kUInt8List, held);
+    } else if constexpr (std::is_same_v<T, std::vector<int32_t>>) {
+      write_block(kInt32List, held);
+    } else if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
+      write_block(kInt64List, held);
+    } else if constexpr (std::is_same_v<T, std::vector<double>>) {
+      write_block(kFloat64List, held);
+    } else if constexpr (std::is_same_v<T, std::vector<float>>) {
+      write_block(kFloat32List, held);
+    } else if constexpr (std::is_same_v<T, EncodableList>) {
+      sink.WriteTypeAndSize(kList, held.size());
+      for (const EncodableValue& element : held) write_nested(element);
+    } else if constexpr (std::is_same_v<T, EncodableMap>) {
+      sink.WriteTypeAndSize(kMap, held.size());
+      for (const auto& entry : held) {
+        write_nested(entry.first);
+        write_nested(entry.second);
+      }
+    } else {
+      static_assert(std::is_same_v<T, CustomEncodableValue>);
+      sink.WriteByte(kNull);
+      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
+                   "WriteValue. "
+                << "Custom types require codec extensions." << std::endl;
+    }
+  });
+}
+
+// Writes a value and everything nested in it without a virtual call.
+void WriteTree(const EncodableValue& value, BufferSink& sink) {
+  WriteEncodable(value, sink, [&sink](const EncodableValue& nested) {
+    WriteTree(nested, sink);
+  });
+}
 
 // Reads `count` elements as one block. A count that the rest of the message
 // cannot hold is a failed read: nothing is set up for it and the result is
@@ -225,60 +444,20 @@ void StandardCodecSerializer::WriteSize(size_t size,
 
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* stream) const {
-  auto write_block = [stream](uint8_t type, const auto& block) {
-    using Element = typename std::decay_t<decltype(block)>::value_type;
-    Header(type).Size(block.size()).WriteTo(stream);
-    // Padding is written for an empty block too: readers align before the
-    // elements whatever the count, and the next value must start where they
-    // expect it.
-    if (sizeof(Element) > 1) stream->WriteAlignment(sizeof(Element));
-    if (!block.empty()) {
-      stream->WriteBytes(reinterpret_cast<const uint8_t*>(block.data()),
-                         block.size() * sizeof(Element));
-    }
-  };
-  value.Visit([&](const auto& held) {
-    using T = std::decay_t<decltype(held)>;
-    if constexpr (std::is_same_v<T, std::monostate>) {
-      stream->WriteByte(kNull);
-    } else if constexpr (std::is_same_v<T, bool>) {
-      stream->WriteByte(held ? kTrue : kFalse);
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-      Header(kInt32).Number(held).WriteTo(stream);
-    } else if constexpr (std::is_same_v<T, int64_t>) {
-      Header(kInt64).Number(held).WriteTo(stream);
-    } else if constexpr (std::is_same_v<T, double>) {
-      stream->WriteByte(kFloat64);
-      stream->WriteAlignment(8);
-      stream->WriteBytes(reinterpret_cast<const uint8_t*>(&held), sizeof(held));
-    } else if constexpr (std::is_same_v<T, std::string>) {
-      write_block(kString, held);
-    } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
-      write_block(kUInt8List, held);
-    } else if constexpr (std::is_same_v<T, std::vector<int32_t>>) {
-      write_block(kInt32List, held);
-    } else if constexpr (std::is_same_v<T, std::vector<int64_t>>) {
-      write_block(kInt64List, held);
-    } else if constexpr (std::is_same_v<T, std::vector<double>>) {
-      write_block(kFloat64List, held);
-    } else if constexpr (std::is_same_v<T, std::vector<float>>) {
-      write_block(kFloat32List, held);
-    } else if constexpr (std::is_same_v<T, EncodableList>) {
-      Header(kList).Size(held.size()).WriteTo(stream);
-      for (const EncodableValue& element : held) WriteValue(element, stream);
-    } else if constexpr (std::is_same_v<T, EncodableMap>) {
-      Header(kMap).Size(held.size()).WriteTo(stream);
-      for (const auto& entry : held) {
-        WriteValue(entry.first, stream);
-        WriteValue(entry.second, stream);
-      }
-    } else {
-      static_assert(std::is_same_v<T, CustomEncodableValue>);
-      stream->WriteByte(kNull);
-      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
-                   "WriteValue. "
-                << "Custom types require codec extensions." << std::endl;
-    }
+  // When this is the standard serializer itself writing into a buffer, no
+  // override can be waiting for the nested values and no other writer for
+  // the bytes, so the whole value goes straight into the vector. Extensions
+  // and other writers get every nested value and every byte through the
+  // virtual operations.
+  if (typeid(*this) == typeid(StandardCodecSerializer) &&
+      typeid(*stream) == typeid(ByteBufferStreamWriter)) {
+    BufferSink sink(static_cast<ByteBufferStreamWriter*>(stream)->buffer_);
+    WriteTree(value, sink);
+    return;
+  }
+  StreamSink sink(stream);
+  WriteEncodable(value, sink, [this, stream](const EncodableValue& nested) {
+    WriteValue(nested, stream);
   });
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -232,6 +233,168 @@ TEST(StandardCodecTest, CustomValueNeedsAnExtension) {
             "Unhandled custom type in StandardCodecSerializer::WriteValue. "
             "Custom types require codec extensions.\n");
   EXPECT_EQ(bytes, (Bytes{0x0C, 0x01, 0x00}));
+}
+
+// Records of 32 bytes each, starting at multiples of 8, written out in full:
+// the buffer grows several times, at every kind of write.
+TEST(StandardCodecWriterTest, RecordsKeepTheirBytesWhileTheBufferGrows) {
+  constexpr int kRecords = 200;
+  EncodableList list{int32_t{3}, true};
+  Bytes expected = {0x0C, 2 + kRecords, 0x03, 3, 0, 0, 0, 0x01};
+  for (int i = 0; i < kRecords; ++i) {
+    list.push_back(EncodableList{int32_t{i}, 1.5, "ab", std::vector<double>{},
+                                 std::vector<int32_t>{i}});
+    const auto low = static_cast<uint8_t>(i);
+    const auto high = static_cast<uint8_t>(i >> 8);
+    expected.insert(expected.end(),
+                    {0x0C, 0x05,                // list of 5
+                     0x03, low,  high, 0,   0,  // int32 i
+                     0x06, 0,    0,    0,   0,   0,    0, 0xF8, 0x3F,  // 1.5
+                     0x07, 0x02, 'a',  'b',                            // "ab"
+                     0x0B, 0x00, 0,    0,                       // no doubles
+                     0x09, 0x01, 0,    0,   low, high, 0, 0});  // {i}
+  }
+  ASSERT_EQ(expected.size(), 8u + 32u * kRecords);
+  EXPECT_EQ(Encode(list), expected);
+}
+
+// A value written after bytes already in the vector is aligned to the
+// vector's first byte, whether or not the vector has room to spare.
+TEST(StandardCodecWriterTest, AlignmentCountsFromTheStartOfTheVector) {
+  const Bytes one_point_five = {0, 0, 0, 0, 0, 0, 0xF8, 0x3F};
+  struct AppendCase {
+    const char* name;
+    size_t prefix_length;
+    EncodableValue value;
+    Bytes bytes;  // prefix included
+  };
+  const AppendCase cases[] = {
+      {"double after three bytes", 3, 1.5,
+       Concat({{0xAA, 0xBB, 0xCC, 0x06, 0, 0, 0, 0}, one_point_five})},
+      {"double after seven bytes needs no padding", 7, 1.5,
+       Concat({{1, 2, 3, 4, 5, 6, 7, 0x06}, one_point_five})},
+      {"int32 list after seven bytes",
+       7,
+       std::vector<int32_t>{1},
+       {1, 2, 3, 4, 5, 6, 7, 0x09, 0x01, 0, 0, 0, 1, 0, 0, 0}},
+  };
+  for (const AppendCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (size_t spare : {0, 1000}) {
+      SCOPED_TRACE(spare);
+      Bytes bytes;
+      bytes.reserve(c.prefix_length + spare);
+      bytes.insert(bytes.end(), c.bytes.begin(),
+                   c.bytes.begin() + c.prefix_length);
+      ByteBufferStreamWriter writer(&bytes);
+      StandardCodecSerializer::GetInstance().WriteValue(c.value, &writer);
+      EXPECT_EQ(bytes, c.bytes);
+    }
+  }
+}
+
+// Every kind, every size form, aligned kinds at every offset, blocks larger
+// than the buffer at the time, traffic-shaped records and deep nesting.
+EncodableValue LargeMixedTree() {
+  auto text = [](size_t length) {
+    std::string s(length, ' ');
+    for (size_t i = 0; i < length; ++i) s[i] = static_cast<char>('a' + i % 26);
+    return s;
+  };
+  EncodableList values;
+  for (int shift = 0; shift < 8; ++shift) {
+    const size_t n = static_cast<size_t>(shift);
+    values.insert(
+        values.end(),
+        {text(n), EncodableValue(), true, false, int32_t{-7 * shift},
+         int64_t{1} << (40 + shift), 2.5 * shift, std::vector<uint8_t>(n, 9),
+         std::vector<int32_t>(n, -3), std::vector<int64_t>(n, int64_t{5} << 33),
+         std::vector<double>(n, -0.25), std::vector<float>(n, 1.5f),
+         EncodableMap{{"k", shift}, {shift, EncodableList{shift}}}});
+  }
+  for (size_t length :
+       {0, 1, 3, 4, 7, 8, 15, 16, 17, 253, 254, 65535, 65536, 70001}) {
+    values.push_back(text(length));
+  }
+  std::vector<double> doubles(40000);
+  for (size_t i = 0; i < doubles.size(); ++i) doubles[i] = i * 0.125;
+  values.push_back(std::move(doubles));
+  values.push_back(std::vector<uint8_t>(300000, 0x5A));
+  EncodableMap records;
+  for (int32_t i = 0; i < 300; ++i) {
+    records.emplace("line-" + std::to_string(i),
+                    EncodableMap{{"sku", text(10 + i % 7)},
+                                 {"quantity", i % 17},
+                                 {"price", 1.25 * i},
+                                 {"taxable", i % 3 == 0},
+                                 {"barcode", int64_t{4006381333931LL + i}},
+                                 {"tags", EncodableList{"food", "fresh", i}}});
+  }
+  values.push_back(std::move(records));
+  EncodableValue nested = int32_t{1};
+  for (int i = 0; i < 50; ++i) nested = EncodableList{nested, text(i % 9)};
+  values.push_back(std::move(nested));
+  return values;
+}
+
+// Large byte strings compare with the first difference in the message
+// instead of every byte.
+testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
+  const auto mismatch = std::mismatch(actual.begin(), actual.end(),
+                                      expected.begin(), expected.end());
+  if (mismatch.first == actual.end() && mismatch.second == expected.end()) {
+    return testing::AssertionSuccess();
+  }
+  return testing::AssertionFailure()
+         << "sizes " << actual.size() << " and " << expected.size()
+         << ", first difference at offset "
+         << (mismatch.first - actual.begin());
+}
+
+// Derives without overriding anything, so that the serializer writes each
+// nested value through the virtual operations, into the stream's own
+// WriteByte, WriteBytes and WriteAlignment.
+class DerivedSerializer : public StandardCodecSerializer {};
+
+TEST(StandardCodecWriterTest, LargeMixedTreeHasTheSameBytesOnEveryPath) {
+  static const DerivedSerializer derived;
+  const EncodableValue tree = LargeMixedTree();
+  const Bytes element_by_element =
+      *StandardMessageCodec::GetInstance(&derived).EncodeMessage(tree);
+  EXPECT_TRUE(SameBytes(Encode(tree), element_by_element));
+  EXPECT_EQ(Decode(element_by_element), tree);
+
+  // After bytes already in the vector, at every offset.
+  for (uint8_t prefix = 1; prefix < 8; ++prefix) {
+    SCOPED_TRACE(static_cast<int>(prefix));
+    Bytes direct(prefix, 0xEE);
+    Bytes through_stream(prefix, 0xEE);
+    ByteBufferStreamWriter direct_writer(&direct);
+    ByteBufferStreamWriter stream_writer(&through_stream);
+    StandardCodecSerializer::GetInstance().WriteValue(tree, &direct_writer);
+    derived.WriteValue(tree, &stream_writer);
+    EXPECT_TRUE(SameBytes(direct, through_stream));
+  }
+}
+
+// Every kind of header and block starts at every offset around the first
+// points where the buffer grows.
+TEST(StandardCodecWriterTest, WritesAcrossTheEndOfTheBuffer) {
+  static const DerivedSerializer derived;
+  const auto& element_by_element = StandardMessageCodec::GetInstance(&derived);
+  const EncodableValue probe = EncodableList{std::string(300, 'p'),
+                                             int32_t{-1},
+                                             int64_t{-2},
+                                             0.5,
+                                             std::vector<int32_t>(300, 7),
+                                             std::vector<uint8_t>(70000, 1),
+                                             EncodableMap{{"m", true}}};
+  for (size_t lead = 0; lead < 1100; ++lead) {
+    const EncodableValue message = EncodableList{std::string(lead, 'x'), probe};
+    EXPECT_TRUE(
+        SameBytes(Encode(message), *element_by_element.EncodeMessage(message)))
+        << "after " << lead << " bytes";
+  }
 }
 
 TEST(ByteBufferStreamTest, FailedReadLeavesPositionAndDestination) {

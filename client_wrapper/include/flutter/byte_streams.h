@@ -11,6 +11,8 @@
 
 namespace flutter {
 
+class StandardCodecSerializer;
+
 class ByteStreamReader {
  public:
   virtual ~ByteStreamReader() = default;
@@ -63,6 +65,9 @@ class ByteBufferStreamWriter : public ByteStreamWriter {
   void WriteAlignment(uint8_t alignment) override;
 
  private:
+  // The standard serializer appends whole values to the vector directly.
+  friend class StandardCodecSerializer;
+
   std::vector<uint8_t>* buffer_;
 };
 
