@@ -1,10 +1,14 @@
 // Throughput of the standard codec against two references measured in the
-// same run: memcpy for large typed lists, and msgpack-cxx for a value tree
-// shaped like channel traffic. Prints the ratios after the usual table.
+// same run: a copy into fresh memory for large typed lists, and msgpack-cxx
+// for a value tree shaped like channel traffic. Each benchmark is repeated
+// and the repetitions of all of them are interleaved in random order, so
+// that a machine busy with other work slows both sides of a ratio alike.
+// The ratios, printed after the usual table, compare median CPU times: on a
+// shared machine wall time also counts the time a side spent waiting for a
+// processor.
 #include <benchmark/benchmark.h>
 
 #define MSGPACK_NO_BOOST
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <msgpack.hpp>
@@ -19,8 +23,11 @@ using flutter::EncodableList;
 using flutter::EncodableMap;
 using flutter::EncodableValue;
 
+// Looked up once, as a channel does; the lookup takes a lock.
 const flutter::StandardMessageCodec& Codec() {
-  return flutter::StandardMessageCodec::GetInstance();
+  static const flutter::StandardMessageCodec& codec =
+      flutter::StandardMessageCodec::GetInstance();
+  return codec;
 }
 
 constexpr size_t kFloatListBytes = 1 << 20;
@@ -82,15 +89,15 @@ void PackMsgpack(const EncodableValue& value,
   });
 }
 
+// The bytes copied into a vector allocated for them, as the encoder must;
+// without zero-filling the vector first, which is not part of a copy.
 void BM_MemcpyFloatList(benchmark::State& state) {
-  const auto& source = FloatList().Get<std::vector<double>>();
-  std::vector<uint8_t> destination;
+  const auto* source = reinterpret_cast<const uint8_t*>(
+      FloatList().Get<std::vector<double>>().data());
   for (auto _ : state) {
-    destination.resize(kFloatListBytes);
-    std::memcpy(destination.data(), source.data(), kFloatListBytes);
+    std::vector<uint8_t> destination(source, source + kFloatListBytes);
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
-    destination = std::vector<uint8_t>();
   }
   state.SetBytesProcessed(state.iterations() * kFloatListBytes);
 }
@@ -153,20 +160,27 @@ void BM_MsgpackUnpackTree(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_MemcpyFloatList);
-BENCHMARK(BM_EncodeFloatList);
-BENCHMARK(BM_DecodeFloatList);
-BENCHMARK(BM_EncodeTree);
-BENCHMARK(BM_DecodeTree);
-BENCHMARK(BM_MsgpackPackTree);
-BENCHMARK(BM_MsgpackUnpackTree);
+constexpr int kRepetitions = 9;
 
-// Keeps each benchmark's time per iteration for the ratios.
+#define CODEC_BENCHMARK(function) \
+  BENCHMARK(function)->Repetitions(kRepetitions)->ReportAggregatesOnly(true)
+
+CODEC_BENCHMARK(BM_MemcpyFloatList);
+CODEC_BENCHMARK(BM_EncodeFloatList);
+CODEC_BENCHMARK(BM_DecodeFloatList);
+CODEC_BENCHMARK(BM_EncodeTree);
+CODEC_BENCHMARK(BM_DecodeTree);
+CODEC_BENCHMARK(BM_MsgpackPackTree);
+CODEC_BENCHMARK(BM_MsgpackUnpackTree);
+
+// Keeps each benchmark's median CPU time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
+        seconds_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -181,7 +195,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     auto ratio = [this](const char* a, const char* b) {
       return seconds_.at(a) / seconds_.at(b);
     };
-    std::cout << "\nratios measured in this run:\n"
+    std::cout << "\nratios of median CPU times measured in this run:\n"
               << "  float64 list encode throughput / memcpy: "
               << ratio("BM_MemcpyFloatList", "BM_EncodeFloatList")
               << " (target >= 0.5)\n"
@@ -203,6 +217,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Interleaving is the default here; flags given on the command line come
+  // later and win.
+  char interleave[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> arguments(argv, argv + argc);
+  arguments.insert(arguments.begin() + 1, interleave);
+  argc = static_cast<int>(arguments.size());
+  argv = arguments.data();
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
