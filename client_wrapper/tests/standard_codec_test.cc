@@ -235,8 +235,8 @@ TEST(StandardCodecTest, CustomValueNeedsAnExtension) {
   EXPECT_EQ(bytes, (Bytes{0x0C, 0x01, 0x00}));
 }
 
-// Records of 32 bytes each, starting at multiples of 8, written out in full:
-// the buffer grows several times, at every kind of write.
+// Records of 32 bytes each, starting at multiples of 8, written out in full;
+// the buffer grows several times while they are written.
 TEST(StandardCodecWriterTest, RecordsKeepTheirBytesWhileTheBufferGrows) {
   constexpr int kRecords = 200;
   EncodableList list{int32_t{3}, true};
@@ -291,6 +291,32 @@ TEST(StandardCodecWriterTest, AlignmentCountsFromTheStartOfTheVector) {
       EXPECT_EQ(bytes, c.bytes);
     }
   }
+}
+
+// A writer built on the buffer writer still gets every byte through its
+// own operations.
+TEST(StandardCodecWriterTest, DerivedBufferWriterSeesEveryByte) {
+  class CountingWriter : public ByteBufferStreamWriter {
+   public:
+    using ByteBufferStreamWriter::ByteBufferStreamWriter;
+    void WriteByte(uint8_t byte) override {
+      ++count;
+      ByteBufferStreamWriter::WriteByte(byte);
+    }
+    void WriteBytes(const uint8_t* source, size_t length) override {
+      count += length;
+      ByteBufferStreamWriter::WriteBytes(source, length);
+    }
+    size_t count = 0;
+  };
+  Bytes bytes;
+  CountingWriter writer(&bytes);
+  StandardCodecSerializer::GetInstance().WriteValue(
+      EncodableList{true, 1.5, "abc"}, &writer);
+  EXPECT_EQ(bytes,
+            (Bytes{0x0C, 0x03, 0x01, 0x06, 0,    0,    0,    0,   0,   0,  0,
+                   0,    0,    0,    0xF8, 0x3F, 0x07, 0x03, 'a', 'b', 'c'}));
+  EXPECT_EQ(writer.count, bytes.size());
 }
 
 // Every kind, every size form, aligned kinds at every offset, blocks larger
