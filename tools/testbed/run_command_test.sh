@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # tools/run.sh as a newcomer meets it: arguments are checked before anything
 # is built or deleted, a run that does not end is stopped, and a headless
-# run leaves a transcript and a screenshot of the window.
+# run leaves a transcript and a screenshot of the framed window.
 # Usage: run_command_test.sh <build folder> <work folder>
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -70,9 +70,17 @@ tr -d '\r' <"$build/run/transcript.txt" 2>/dev/null | grep -qx '> close' ||
 if [ -f "$build/run/screenshot.png" ]; then
   # The view is paper-coloured; a screenshot after the window has gone
   # shows only the desktop behind it.
-  colour=$(convert "$build/run/screenshot.png" -format '%[pixel:p{640,400}]' info:)
+  pixel() { convert "$build/run/screenshot.png" -format "%[pixel:p{$1}]" info:; }
+  colour=$(pixel 640,400)
   [ "$colour" = "srgb(244,241,234)" ] ||
     fail "closing: the screenshot shows $colour where the view should be"
+  # The window at (10, 10) has its frame: the caption, not the view, is at
+  # the top; Wine's desktop, not a bare black screen, is around it.
+  caption=$(pixel 300,20)
+  [ "$caption" != "srgb(244,241,234)" ] && [ "$caption" != "srgb(0,0,0)" ] ||
+    fail "closing: no caption above the view"
+  desktop=$(pixel 1500,900)
+  [ "$desktop" != "srgb(0,0,0)" ] || fail "closing: no desktop around the window"
 else
   fail "closing: no screenshot"
 fi
