@@ -48,10 +48,11 @@ FlutterDesktopPluginRegistrarRef FlutterEngine::GetRegistrarForPlugin(
 }
 
 void FlutterEngine::ReloadSystemFonts() {
-  FlutterDesktopEngineReloadSystemFonts(engine_);
+  if (engine_) FlutterDesktopEngineReloadSystemFonts(engine_);
 }
 
 void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
+  if (!engine_) return;
   next_frame_callback_ = std::move(callback);
   FlutterDesktopEngineSetNextFrameCallback(engine_, OnNextFrame, this);
 }
@@ -59,6 +60,11 @@ void FlutterEngine::SetNextFrameCallback(std::function<void()> callback) {
 FlutterDesktopEngineRef FlutterEngine::HandOverEngine() {
   owns_engine_ = false;
   return engine_;
+}
+
+void FlutterEngine::ForgetEngine() {
+  engine_ = nullptr;
+  next_frame_callback_ = nullptr;
 }
 
 void FlutterEngine::OnNextFrame(void* engine) {

@@ -12,6 +12,8 @@ FlutterViewController::FlutterViewController(int width, int height,
     controller_ = FlutterDesktopViewControllerCreate(width, height, engine);
   }
   if (!controller_) {
+    // The engine, if it started, ended with the refusal.
+    engine_->ForgetEngine();
     std::cerr << "Failed to create view controller." << std::endl;
     return;
   }

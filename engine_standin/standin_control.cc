@@ -147,6 +147,10 @@ const char* FlutterStandinGetEntrypointArgument(FlutterDesktopEngineRef engine,
   return engine->entrypoint_arguments[index].c_str();
 }
 
+size_t FlutterStandinLiveEngineCount(void) {
+  return standin::controls().live_engines;
+}
+
 FlutterDesktopEngineRef FlutterStandinLastEngine(void) {
   return standin::controls().last_engine;
 }

@@ -1,6 +1,7 @@
 // The stand-in's engines and view controllers: start-up from the project's
 // data, the hand-over of an engine to its view controller, shutdown and
 // destruction, and the hook for the host's top-level window messages.
+#include <objbase.h>
 #include <shlwapi.h>
 
 #include <utility>
@@ -60,6 +61,14 @@ void CompleteOutstandingReplies(FlutterDesktopEngine* engine) {
     sent->reply(nullptr, 0, sent->user_data);
 }
 
+// Whether COM is initialized on the calling thread; asked by initializing
+// it once more, which is then undone.
+bool ComInitialized() {
+  HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  if (SUCCEEDED(result)) CoUninitialize();
+  return result == S_FALSE || result == RPC_E_CHANGED_MODE;
+}
+
 }  // namespace
 
 void ShutDown(FlutterDesktopEngine* engine) {
@@ -73,7 +82,11 @@ void ShutDown(FlutterDesktopEngine* engine) {
   engine->callbacks.clear();
 }
 
-void DestroyEngine(FlutterDesktopEngine* engine) {
+void DestroyEngine(FlutterDesktopEngine* engine, const char* function) {
+  // The engine and the plugins it ends release COM objects of the thread.
+  if (engine->com_initialized_at_start && !ComInitialized()) {
+    ReportViolation(function, "engine ended after COM was uninitialized");
+  }
   ShutDown(engine);
   // Forgotten first: the view reports its destruction by anyone else.
   if (HWND view = engine->view ? std::exchange(engine->view->window, nullptr)
@@ -91,6 +104,7 @@ void DestroyEngine(FlutterDesktopEngine* engine) {
     engine->texture_registrar.engine_destroyed = true;
   }
   engine->destroyed = true;
+  --controls().live_engines;
   if (controls().last_engine == engine) controls().last_engine = nullptr;
 }
 
@@ -153,7 +167,9 @@ FlutterDesktopEngineRef FlutterDesktopEngineCreate(
         properties->dart_entrypoint_argv[i]);
   }
   engine->script = std::move(script);
+  engine->com_initialized_at_start = standin::ComInitialized();
   controls().last_engine = engine;
+  ++controls().live_engines;
   return engine;
 }
 
@@ -165,7 +181,7 @@ bool FlutterDesktopEngineDestroy(FlutterDesktopEngineRef engine) {
                     "engine handed to a view controller, which owns it");
     return false;
   }
-  DestroyEngine(engine);
+  DestroyEngine(engine, "FlutterDesktopEngineDestroy");
   return true;
 }
 
@@ -207,7 +223,7 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
     window = standin::CreateViewWindow(engine, width, height);
   }
   if (!window) {
-    DestroyEngine(engine);
+    DestroyEngine(engine, "FlutterDesktopViewControllerCreate");
     return nullptr;
   }
   auto* controller = new FlutterDesktopViewController();
@@ -231,7 +247,7 @@ void FlutterDesktopViewControllerDestroy(
   if (!controller->view.window) {
     ReportViolation(kDestroy, "view window destroyed before its controller");
   }
-  DestroyEngine(controller->engine);
+  DestroyEngine(controller->engine, kDestroy);
   controller->destroyed = true;
 }
 

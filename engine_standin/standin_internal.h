@@ -68,6 +68,7 @@ bool OnPlatformThread(DWORD platform_thread, const char* function);
 // reach. Platform thread only, like the engines it is about.
 struct Controls {
   FlutterDesktopEngine* last_engine = nullptr;
+  size_t live_engines = 0;
   bool refuse_next_view_controller = false;
   std::map<UINT, LRESULT> consumed_messages;
 };
@@ -133,6 +134,7 @@ struct FlutterDesktopView {
 struct FlutterDesktopEngine {
   DWORD platform_thread = GetCurrentThreadId();
   bool destroyed = false;
+  bool com_initialized_at_start = false;
   // What it was started with.
   std::wstring assets_path;
   std::wstring aot_library_path;
@@ -207,9 +209,10 @@ inline bool UsableController(FlutterDesktopViewControllerRef controller,
 // Shuts the engine down: registrars destroyed, outstanding replies completed,
 // the messenger unavailable. Platform thread.
 void ShutDown(FlutterDesktopEngine* engine);
-// Ends the engine and its view; the engine object is kept, marked, so that
-// a host that uses or destroys it again is reported.
-void DestroyEngine(FlutterDesktopEngine* engine);
+// Ends the engine and its view, at the host's call of `function`; the
+// engine object is kept, marked, so that a host that uses or destroys it
+// again is reported.
+void DestroyEngine(FlutterDesktopEngine* engine, const char* function);
 // Each registrar's destruction handler runs once; the registrar is then
 // kept, marked.
 void DestroyRegistrars(FlutterDesktopEngine* engine);

@@ -641,9 +641,9 @@ void Script::RunLine(const std::string& line) {
   std::string command;
   words >> command;
   HWND main_window = GetAncestor(view_, GA_ROOT);
-  const bool takes_no_values = command == "window" || command == "close" ||
-                               command == "fontchange" ||
-                               command == "themechange" || command == "sample";
+  const bool takes_no_values =
+      command == "window" || command == "close" || command == "fontchange" ||
+      command == "themechange" || command == "sample" || command == "quit";
   if (takes_no_values && !AtEnd(&words)) {
     Note("  script error: " + command + " takes no values");
     return;
@@ -708,6 +708,10 @@ void Script::RunLine(const std::string& line) {
   if (command == "close") {
     // A headless run's screenshot is taken while the window is still there.
     if (!ArmCloseTimer()) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (command == "quit") {
+    PostQuitMessage(0);
     return;
   }
   if (command == "sample") {

@@ -27,6 +27,7 @@
 //                            replies in between; the transcript gets one
 //                            line for the whole batch, counting its replies
 //   sample                   note the process's private bytes and handles
+//   quit                     post WM_QUIT, as a plugin library may
 // A line whose values do not fit its command is noted as "script error: "
 // with the reason, and the script goes on.
 //

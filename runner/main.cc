@@ -12,7 +12,7 @@
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // Output goes to the console of a parent shell, or to a new one when run
   // under a debugger.
-  if (!AttachConsole(ATTACH_PARENT_PROCESS) && IsDebuggerPresent()) {
+  if (!AttachToParentConsole() && IsDebuggerPresent()) {
     CreateAndAttachConsole();
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
@@ -32,6 +32,10 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  // WM_QUIT may come from elsewhere than the window's close (a plugin
+  // library can post it): the window, the engine and the plugins go while
+  // COM is still there for them.
+  window.Destroy();
   CoUninitialize();
   return EXIT_SUCCESS;
 }

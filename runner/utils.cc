@@ -11,17 +11,42 @@
 #include "flutter_windows.h"
 #include "platform/unique_handle.h"
 
-void CreateAndAttachConsole() {
-  if (!AllocConsole()) return;
+namespace {
+
+// A GUI process has no standard handle of its own unless its parent gave it
+// one (a pipe or a file).
+bool Redirected(DWORD standard_handle) {
+  HANDLE handle = GetStdHandle(standard_handle);
+  return handle && handle != INVALID_HANDLE_VALUE &&
+         GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+// Routes the streams that are not redirected to the process's console.
+void ReconnectOutputStreams(bool keep_redirected) {
   FILE* unused;
-  if (freopen_s(&unused, "CONOUT$", "w", stdout)) {
+  if (!(keep_redirected && Redirected(STD_OUTPUT_HANDLE)) &&
+      freopen_s(&unused, "CONOUT$", "w", stdout)) {
     _dup2(_fileno(stdout), 1);
   }
-  if (freopen_s(&unused, "CONOUT$", "w", stderr)) {
+  if (!(keep_redirected && Redirected(STD_ERROR_HANDLE)) &&
+      freopen_s(&unused, "CONOUT$", "w", stderr)) {
     _dup2(_fileno(stdout), 2);
   }
   std::ios::sync_with_stdio();
   FlutterDesktopResyncOutputStreams();
+}
+
+}  // namespace
+
+void CreateAndAttachConsole() {
+  if (!AllocConsole()) return;
+  ReconnectOutputStreams(false);
+}
+
+bool AttachToParentConsole() {
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  ReconnectOutputStreams(true);
+  return true;
 }
 
 std::vector<std::string> GetCommandLineArguments() {

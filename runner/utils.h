@@ -10,6 +10,11 @@
 // when that fails.
 void CreateAndAttachConsole();
 
+// Attaches to the console of the parent process, if it has one, and routes
+// standard output and error there unless the parent redirected them.
+// True when attached.
+bool AttachToParentConsole();
+
 // The command-line arguments after the program name, as UTF-8, in order;
 // one that does not convert is kept as an empty string.
 std::vector<std::string> GetCommandLineArguments();

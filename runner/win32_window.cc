@@ -72,6 +72,9 @@ bool Win32Window::Show() {
 
 void Win32Window::Destroy() {
   OnDestroy();
+  // The destroy hook has released the child (the engine's view goes with
+  // its engine), or it goes with the window.
+  child_content_ = nullptr;
   if (window_handle_) {
     DestroyWindow(window_handle_);
     window_handle_ = nullptr;
@@ -148,7 +151,8 @@ LRESULT Win32Window::MessageHandler(HWND window, UINT const message,
       UpdateTheme(window);
       return 0;
   }
-  return DefWindowProcW(window_handle_, message, wparam, lparam);
+  // The stored handle is already null while the window is being destroyed.
+  return DefWindowProcW(window, message, wparam, lparam);
 }
 
 bool Win32Window::OnCreate() { return true; }

@@ -45,6 +45,8 @@ class Win32Window {
   void SetQuitOnClose(bool quit_on_close);
   RECT GetClientArea();
   HWND GetHandle() const { return window_handle_; }
+  // The child kept filling the client area, or null.
+  HWND GetChildContent() const { return child_content_; }
 
   // Applies the app theme (light or dark frame) to `window`.
   static void UpdateTheme(HWND window);

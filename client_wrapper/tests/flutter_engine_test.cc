@@ -112,7 +112,8 @@ TEST_F(FlutterEngineTest, EngineMayConsumeTopLevelMessages) {
 }
 
 // A failed creation leaves nothing to destroy: the engine went with the
-// refusal, and the destructor calls no destroy function.
+// refusal, and the destructor calls no destroy function. Nothing uses the
+// ended engine afterwards (the fixture fails on any call into it).
 TEST_F(FlutterEngineTest, FailedViewControllerDestroysNothingTwice) {
   const struct {
     const char* name;
@@ -124,6 +125,7 @@ TEST_F(FlutterEngineTest, FailedViewControllerDestroysNothingTwice) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    const size_t engines_before = FlutterStandinLiveEngineCount();
     if (c.refuse) FlutterStandinRefuseNextViewController();
     testing::internal::CaptureStderr();
     auto controller =
@@ -131,10 +133,19 @@ TEST_F(FlutterEngineTest, FailedViewControllerDestroysNothingTwice) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "Failed to create view controller.\n");
     EXPECT_EQ(controller->view(), nullptr);
+    EXPECT_EQ(FlutterStandinLiveEngineCount(), engines_before);
     EXPECT_EQ(controller->HandleTopLevelWindowProc(nullptr, WM_SIZE, 0, 0),
               std::nullopt);
+    controller->engine()->ReloadSystemFonts();
+    controller->engine()->SetNextFrameCallback([] {});
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(controller->engine()->GetRegistrarForPlugin("AnyPlugin"),
+              nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Cannot get plugin registrar on an engine that isn't running; "
+              "call Run first.\n");
     controller.reset();
-    EXPECT_EQ(FlutterStandinLastEngine(), nullptr);
+    EXPECT_EQ(FlutterStandinLiveEngineCount(), engines_before);
   }
 }
 

@@ -81,6 +81,8 @@ FLUTTER_EXPORT bool FlutterStandinGetLaunch(FlutterDesktopEngineRef engine,
 // One entry-point argument as it arrived, or null past the end.
 FLUTTER_EXPORT const char* FlutterStandinGetEntrypointArgument(
     FlutterDesktopEngineRef engine, int32_t index);
+// Engines created and not destroyed yet.
+FLUTTER_EXPORT size_t FlutterStandinLiveEngineCount(void);
 // The engine created last and not destroyed yet, or null.
 FLUTTER_EXPORT FlutterDesktopEngineRef FlutterStandinLastEngine(void);
 

@@ -1,6 +1,7 @@
 // The stand-in engine keeps the real engine's rules and reports a host that
 // breaks them, so that host tests against it mean something.
 #include <gtest/gtest.h>
+#include <objbase.h>
 
 #include <functional>
 #include <string>
@@ -210,6 +211,14 @@ TEST_F(StandinTest, EngineWithoutItsProgramDoesNotStart) {
     properties.dart_entrypoint = "";
     EXPECT_EQ(FlutterDesktopEngineCreate(&properties), nullptr) << c.name;
   }
+}
+
+// The engine and the plugins it ends release COM objects of their thread.
+TEST_F(StandinTest, EngineEndedAfterComIsABreach) {
+  ASSERT_EQ(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED), S_OK);
+  StandinEngine engine;
+  CoUninitialize();
+  EXPECT_EQ(ViolationsOf([&] { engine.Destroy(); }), 1u);
 }
 
 TEST_F(StandinTest, EveryBreachIsOneLineOnStandardError) {

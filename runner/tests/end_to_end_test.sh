@@ -116,6 +116,11 @@ run 96 no-arguments 'close\n'
 [ "$(cat "$work/no-arguments.code")" = 0 ] || fail "closed by the script: exit code $(cat "$work/no-arguments.code")"
 expect_line "$work/no-arguments.transcript" 'arguments: []'
 
+# WM_QUIT posted by someone else than the window (a plugin library can):
+# the window, the engine and the plugins still go before COM does.
+run 96 quit 'quit\n'
+[ "$(cat "$work/quit.code")" = 0 ] || fail "quit from elsewhere: exit code $(cat "$work/quit.code")"
+
 # Without its data the engine does not start: exit code 1, one line.
 run 96 no-data none
 [ "$(cat "$work/no-data.code")" = 1 ] || fail "without data: exit code $(cat "$work/no-data.code")"

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "flutter_standin_engine.h"
 #include "flutter_window.h"
@@ -82,6 +83,35 @@ TEST(Win32WindowTest, ChildFollowsTheClientAreaAndDpiChangesTakeTheSuggestion) {
   EXPECT_EQ(outer.bottom, 640);
 }
 
+// Default processing gets the message's own window, also while the window
+// is being destroyed and the stored handle is already cleared.
+TEST(Win32WindowTest, DefaultProcessingWhileTheWindowIsDestroyed) {
+  class TitleReader : public Win32Window {
+   public:
+    std::wstring title_while_destroyed = L"(not read)";
+
+   protected:
+    bool OnCreate() override {
+      native_ = GetHandle();
+      return true;
+    }
+    void OnDestroy() override {
+      if (GetHandle() || !native_) return;
+      wchar_t title[32] = L"";
+      GetWindowTextW(native_, title, 32);  // WM_GETTEXT
+      title_while_destroyed = title;
+    }
+
+   private:
+    HWND native_ = nullptr;
+  };
+  TitleReader window;
+  ASSERT_TRUE(window.Create(L"kassa", Win32Window::Point(0, 0),
+                            Win32Window::Size(100, 100)));
+  DestroyWindow(window.GetHandle());
+  EXPECT_EQ(window.title_while_destroyed, L"kassa");
+}
+
 class FlutterWindowTest : public StandinRulesTest {
  protected:
   flutter::DartProject project_{StandinEngine::DataDirectory()};
@@ -129,6 +159,46 @@ TEST_F(FlutterWindowTest, ClosingEndsTheEngineBeforeTheObject) {
   DestroyWindow(window->GetHandle());
   EXPECT_EQ(FlutterStandinLastEngine(), nullptr);
   window.reset();
+}
+
+// The view goes with the engine; the window keeps no handle of it.
+TEST_F(FlutterWindowTest, ViewIsForgottenWhenItGoes) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(window.Create(L"tillvo", Win32Window::Point(10, 10),
+                            Win32Window::Size(640, 480)));
+  HWND view = GetWindow(window.GetHandle(), GW_CHILD);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(window.GetChildContent(), view);
+  window.Destroy();
+  EXPECT_FALSE(IsWindow(view));
+  EXPECT_EQ(window.GetChildContent(), nullptr);
+}
+
+// After a failed start the window has no engine to use: font changes and
+// everything else reach no ended engine (the fixture fails on any call into
+// one).
+TEST_F(FlutterWindowTest, FailedStartLeavesNoEngineToUse) {
+  const struct {
+    const char* name;
+    bool refuse;
+    flutter::DartProject project;
+  } cases[] = {
+      {"view controller refused", true, project_},
+      {"project without data", false,
+       flutter::DartProject(L"C:\\no-such-data")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FlutterWindow window(c.project);
+    if (c.refuse) FlutterStandinRefuseNextViewController();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(window.Create(L"tillvo", Win32Window::Point(10, 10),
+                               Win32Window::Size(640, 480)));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Failed to create view controller.\n");
+    SendMessageW(window.GetHandle(), WM_FONTCHANGE, 0, 0);
+    SendMessageW(window.GetHandle(), WM_SIZE, 0, 0);
+  }
 }
 
 TEST_F(FlutterWindowTest, WithoutAnEngineTheWindowIsRefused) {

@@ -35,6 +35,10 @@ class FlutterEngine : public PluginRegistry {
   // Gives up ownership of the engine and returns its handle, which stays
   // usable here for registrar requests.
   FlutterDesktopEngineRef HandOverEngine();
+  // Forgets a handed-over engine that has ended (its view controller was
+  // refused and took the engine with it): from then on this object acts as
+  // one whose engine never started.
+  void ForgetEngine();
 
   // Null when the engine could not be started.
   BinaryMessenger* messenger() const { return messenger_.get(); }
