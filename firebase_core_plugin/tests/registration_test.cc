@@ -36,9 +36,11 @@ class RegistrationTest : public ::testing::Test {
   size_t violations_before_ = 0;
 };
 
-TEST_F(RegistrationTest, LibraryIsAnnouncedBeforeAnyApp) {
-  // In a process of its own, where nothing else was registered.
+// In a process of its own, where nothing was registered before: no
+// fixture, whose set-up registers the plugin, runs in the child.
+TEST(FreshRegistrationTest, LibraryIsAnnouncedBeforeAnyApp) {
   EXPECT_IN_FRESH_PROCESS([] {
+    EXPECT_STREQ(firebase::App::GetUserAgent(), "");
     StandinEngine engine;
     FirebaseCorePluginCApiRegisterWithRegistrar(
         FlutterDesktopEngineGetPluginRegistrar(engine.get(), "Firebase"));

@@ -202,8 +202,8 @@ for theme in 0 1 missing; do
     WINEDLLOVERRIDES="$WINEDLLOVERRIDES;dwmapi=n,b" \
     run_with_dll "$dwm_recorder" 96 "theme-$theme" 'themechange\nclose\n'
   case $theme in
-    0) expected=$'DwmSetWindowAttribute 20 1 4\nDwmSetWindowAttribute 20 1 4' ;;
-    1) expected=$'DwmSetWindowAttribute 20 0 4\nDwmSetWindowAttribute 20 0 4' ;;
+    0) expected=$'DwmSetWindowAttribute FLUTTER_RUNNER_WIN32_WINDOW 20 1 4\nDwmSetWindowAttribute FLUTTER_RUNNER_WIN32_WINDOW 20 1 4' ;;
+    1) expected=$'DwmSetWindowAttribute FLUTTER_RUNNER_WIN32_WINDOW 20 0 4\nDwmSetWindowAttribute FLUTTER_RUNNER_WIN32_WINDOW 20 0 4' ;;
     missing) expected='' ;;
   esac
   actual=$(cat "$record" 2>/dev/null | tr -d '\r')
