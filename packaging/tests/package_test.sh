@@ -17,19 +17,7 @@ export WINEDEBUG=-all LC_ALL=C.UTF-8
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 export WINEPREFIX=$work/prefix
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-finish() {
-  if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed; outputs in $work"
-    exit 1
-  fi
-  echo "all package checks passed"
-  exit 0
-}
+source "$here/../../tools/testbed/checks.sh"
 
 # What the package installs, beside the files a test adds.
 shipped='connectivity_plus_plugin.dll
@@ -48,7 +36,7 @@ window_manager_plugin.dll'
 # The installed folder, stripped as it ships.
 rm -rf "$work/installed" "$work"/older* "$work"/newer* "$work"/latest* "$WINEPREFIX"
 cmake --install "$build" --prefix "$work/installed" --strip >/dev/null ||
-  { fail "cmake --install --strip failed"; finish; }
+  { fail "cmake --install --strip failed"; finish package; }
 [ "$(cd "$work/installed" && find . -type f | sed 's|^\./||' | sort)" = "$shipped" ] ||
   fail "installed files differ: $(cd "$work/installed" && find . -type f | sort | tr '\n' ' ')"
 for program in tillvo.exe flutter_windows.dll printing_plugin.dll; do
@@ -62,7 +50,7 @@ done
 # a release above.
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)\+([0-9]+)$ ]]; then
   fail "version $version"
-  finish
+  finish package
 fi
 newer_version="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}+$((BASH_REMATCH[4] + 1))"
 latest_version="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))+1"
@@ -71,11 +59,11 @@ echo retired >"$work/older/data/flutter_assets/retired.txt"
 cp -r "$work/installed" "$work/newer"
 echo added >"$work/newer/data/flutter_assets/added.txt"
 older=$("$here/../make_package.sh" "$work/older" "$version" "$work/older-package") ||
-  { fail "the package of $version was not built"; finish; }
+  { fail "the package of $version was not built"; finish package; }
 newer=$("$here/../make_package.sh" "$work/newer" "$newer_version" "$work/newer-package") ||
-  { fail "the package of $newer_version was not built"; finish; }
+  { fail "the package of $newer_version was not built"; finish package; }
 latest=$("$here/../make_package.sh" "$work/newer" "$latest_version" "$work/latest-package") ||
-  { fail "the package of $latest_version was not built"; finish; }
+  { fail "the package of $latest_version was not built"; finish package; }
 [ "$(basename "$older")" = "tillvo-$version-x64.msi" ] || fail "package named $(basename "$older")"
 
 wineboot -i >/dev/null 2>&1
@@ -164,4 +152,4 @@ grep -qi tillvo "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" &&
   fail "removed: registry values naming tillvo are left"
 [ "$(echo "$heartbeats" | xargs -r -d '\n' cksum 2>&1)" = "$heartbeat_sums" ] ||
   fail "removed: the heartbeat files changed"
-finish
+finish package

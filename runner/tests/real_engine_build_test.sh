@@ -15,19 +15,7 @@ expected_transcript=$(realpath "$4")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
 export WINEPREFIX=$work/prefix
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
-finish() {
-  if [ "$failures" -gt 0 ]; then
-    echo "$failures check(s) failed; outputs in $work"
-    exit 1
-  fi
-  echo "all real-engine build checks passed"
-  exit 0
-}
+source "$source_dir/tools/testbed/checks.sh"
 
 plugins='connectivity_plus_plugin local_auth_windows_plugin
 print_bluetooth_thermal_plugin printing_plugin screen_retriever_windows_plugin
@@ -87,9 +75,9 @@ mv "$work/printing_plugin.lib" "$work/plugins/printing_plugin.lib"
 # The build itself, kept between runs. No build type: the quickest to
 # compile.
 configure "$work/build" -DTILLVO_PLUGINS_DIR="$work/plugins" ||
-  { cat "$work/configure.out"; fail "configuring failed"; finish; }
+  { cat "$work/configure.out"; fail "configuring failed"; finish "real-engine build"; }
 cmake --build "$work/build" --target tillvo >"$work/build.out" 2>&1 ||
-  { tail -30 "$work/build.out"; fail "the build failed"; finish; }
+  { tail -30 "$work/build.out"; fail "the build failed"; finish "real-engine build"; }
 shippable=$work/build/tillvo
 listed=$(cd "$shippable" && find . -type f | sed 's|^\./||' | sort)
 expected=$( (cd "$work/engine" && find data -type f; echo flutter_windows.dll
@@ -123,4 +111,4 @@ code=$?
 [ $code = 0 ] || fail "tillvo.exe: exit code $code; $(cat "$work/run.err")"
 sed -i 's/\r$//' "$transcript" 2>/dev/null
 diff -u "$expected_transcript" "$transcript" || fail "transcript differs"
-finish
+finish "real-engine build"

@@ -10,11 +10,7 @@ work=$(mkdir -p "$2" && cd "$2" && pwd)
 export TILLVO_BUILD_DIR=$build
 unset DISPLAY
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$root/tools/testbed/checks.sh"
 
 # run_command <name> [arguments...]: leaves <name>.out, <name>.err and
 # <name>.code in the work folder.
@@ -52,10 +48,13 @@ expect_code not-a-script 2
 expect_err not-a-script "run.sh: $work/plain.txt is not a script: its first line must be #!tillvo-standin-script"
 [ -f "$build/run/kept" ] || fail "an argument error deleted the last run"
 
-# A run that has not ended in time is stopped: message, exit code 124.
+# A run that has not ended in time is stopped: message, exit code 124. The
+# window closes 3 s after the script, so 1 s is never enough; how far the
+# script got by then depends on the machine.
 TILLVO_RUN_SECONDS=1 run_command deadline
 expect_code deadline 124
-expect_err deadline 'run.sh: the script did not end within 1 s'
+grep -qxE 'run.sh: (the script did not end|tillvo.exe did not close) within 1 s' \
+  "$work/deadline.err" || fail "deadline: no message: $(cat "$work/deadline.err")"
 
 # A script that closes the window itself: exit code 0, the transcript and a
 # screenshot taken while the window was still there.
@@ -85,8 +84,4 @@ else
   fail "closing: no screenshot"
 fi
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed; outputs in $work"
-  exit 1
-fi
-echo "all run command checks passed"
+finish "run command"

@@ -1,0 +1,16 @@
+# Checks for the shell tests, sourced by them: `fail` notes a failed check
+# and the test goes on, `finish <what>` ends it, failing when any check
+# failed. The test sets `work`, the folder that keeps its outputs.
+failures=0
+fail() {
+  echo "FAIL: $*"
+  failures=$((failures + 1))
+}
+finish() {
+  if [ "$failures" -gt 0 ]; then
+    echo "$failures check(s) failed; outputs in $work"
+    exit 1
+  fi
+  echo "all $1 checks passed"
+  exit 0
+}
