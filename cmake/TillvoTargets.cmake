@@ -9,6 +9,13 @@ if(TILLVO_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+option(TILLVO_TSAN "Build the threaded code and its tests with ThreadSanitizer" OFF)
+
+if(TILLVO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 set(TILLVO_TEST_TIMEOUT 300 CACHE STRING "Seconds before a test counts as hung")
 
 # The project's own code compiles without warnings.

@@ -51,6 +51,13 @@ App* AddApp(std::unique_ptr<App> owned) {
   return app;
 }
 
+// Takes back the app that AddApp just added.
+void RemoveApp(App* app) {
+  MutexLock lock(AppRegistryMutex());
+  if (g_default_app == app) g_default_app = nullptr;
+  g_entries->erase(app->name());
+}
+
 // Creating one is how the Win32 semaphores of the core are checked to work;
 // the result is not examined.
 void ValidateSemaphoreCreation() {
@@ -63,7 +70,8 @@ void ValidateSemaphoreCreation() {
 App::App(std::string name, AppOptions options)
     : name_(std::move(name)), options_(std::move(options)) {}
 
-App* App::Create(const AppOptions& options, const char* name) {
+App* App::Create(const AppOptions& options, const char* name,
+                 AppOptions* completed) {
   // Held from the existence check through the insertion, so that two
   // threads creating one name get one app.
   MutexLock lock(AppRegistryMutex());
@@ -73,11 +81,19 @@ App* App::Create(const AppOptions& options, const char* name) {
   }
   LogDebug("Creating Firebase App %s for %s", name, kReleaseText);
   ValidateSemaphoreCreation();
-  AppOptions completed = options;
-  if (!completed.FillRequiredFromDefaults()) return nullptr;
+  AppOptions filled = options;
+  const bool usable = filled.FillRequiredFromDefaults();
+  if (completed) *completed = filled;
+  if (!usable) return nullptr;
   RegisterBuiltInLibraries();
-  App* app = AddApp(std::unique_ptr<App>(new App(name, std::move(completed))));
-  app->StartHeartbeats(*FindAppLoggerByName(name));
+  App* app = AddApp(std::unique_ptr<App>(new App(name, std::move(filled))));
+  if (!app->StartHeartbeats(*FindAppLoggerByName(name))) {
+    // Undone while the registry is still held, so that no caller ever saw
+    // the app: an app without heartbeats would never record one.
+    LogError("Unable to start a thread for the heartbeats of app %s.", name);
+    RemoveApp(app);
+    return nullptr;
+  }
   return app;
 }
 
@@ -106,10 +122,10 @@ std::string App::HeartbeatIdentifier() const {
   return options_.package_name() + "." + name_;
 }
 
-void App::StartHeartbeats(const Logger& logger) {
+bool App::StartHeartbeats(const Logger& logger) {
   heartbeat_controller_ = std::make_shared<heartbeat::HeartbeatController>(
       HeartbeatIdentifier(), logger, date_provider_);
-  heartbeat_controller_->RecordHeartbeat();
+  return heartbeat_controller_->RecordHeartbeat();
 }
 
 Logger* FindAppLoggerByName(const char* name) {

@@ -29,8 +29,12 @@ class App {
   // The app registered under `name`: the existing one, whose options stay as
   // they are, or a new one made from `options` completed from the services
   // file, which then records today's heartbeat. Null when the app ID, API
-  // key or project ID is still missing; then nothing is registered.
-  static App* Create(const AppOptions& options, const char* name);
+  // key or project ID is still missing, or when no thread can be started
+  // for the app's heartbeats; then nothing is registered, and `completed`,
+  // when given, receives the options as completed, so that the caller can
+  // tell what is still missing.
+  static App* Create(const AppOptions& options, const char* name,
+                     AppOptions* completed = nullptr);
   // The app registered under exactly `name`, or null.
   static App* GetInstance(const char* name);
   // Every app in ascending byte order of name, the default app last.
@@ -50,7 +54,8 @@ class App {
 
   // "<package name>.<name>": the key of the app's heartbeat file.
   std::string HeartbeatIdentifier() const;
-  void StartHeartbeats(const Logger& logger);
+  // False when the heartbeats cannot be started.
+  bool StartHeartbeats(const Logger& logger);
 
   const std::string name_;
   const AppOptions options_;

@@ -86,16 +86,24 @@ void FirebaseCorePlugin::InitializeApp(
     const std::string& app_name,
     const CoreFirebaseOptions& initialize_app_request,
     std::function<void(ErrorOr<CoreInitializeResponse> reply)> result) {
-  firebase::AppOptions options = AppOptionsFromRequest(initialize_app_request);
+  firebase::AppOptions completed;
   firebase::App* app =
-      firebase::App::Create(options, CutAtNul(app_name).c_str());
+      firebase::App::Create(AppOptionsFromRequest(initialize_app_request),
+                            CutAtNul(app_name).c_str(), &completed);
   if (!app) {
     // The registry's log says why in full; the Dart side learns which
-    // required options its request lacked.
-    result(FlutterError("invalid-options",
-                        "Required options missing from the request and not "
-                        "completed from the services file: " +
-                            MissingRequiredOptions(options)));
+    // required options neither its request nor the services file gave.
+    const std::string missing = MissingRequiredOptions(completed);
+    if (missing.empty()) {
+      result(FlutterError("unavailable",
+                          "No thread could be started for the app; try "
+                          "again later."));
+    } else {
+      result(FlutterError("invalid-options",
+                          "Required options missing from the request and "
+                          "not completed from the services file: " +
+                              missing));
+    }
     return;
   }
   result(ResponseFromApp(*app));

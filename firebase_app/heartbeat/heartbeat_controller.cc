@@ -1,10 +1,5 @@
 #include "heartbeat/heartbeat_controller.h"
 
-#include <time.h>
-
-#include <iomanip>
-#include <sstream>
-
 #include "app.h"
 #include "app_registry_mutex.h"
 
@@ -21,13 +16,6 @@ std::string CurrentUserAgent() {
 
 }  // namespace
 
-std::string DateProviderImpl::CurrentDate() const {
-  __time64_t now = _time64(nullptr);
-  std::ostringstream date;
-  date << std::put_time(_gmtime64(&now), "%Y-%m-%d");
-  return date.str();
-}
-
 HeartbeatController::HeartbeatController(const std::string& key,
                                          const Logger& logger,
                                          const DateProvider& date_provider)
@@ -38,8 +26,8 @@ HeartbeatController::~HeartbeatController() {
   scheduler_.Shutdown();
 }
 
-void HeartbeatController::RecordHeartbeat() {
-  scheduler_.Schedule([this] { RecordToday(); });
+bool HeartbeatController::RecordHeartbeat() {
+  return !scheduler_.Schedule([this] { RecordToday(); }).empty();
 }
 
 void HeartbeatController::RecordToday() {
@@ -47,17 +35,22 @@ void HeartbeatController::RecordToday() {
   const std::string today = date_provider_.CurrentDate();
   // Dates of one width compare in time as texts.
   if (!cached_latest_date_.empty() && cached_latest_date_ >= today) return;
-  HeartbeatRecord record;
-  if (!storage_.Read(&record)) return;
-  if (!record.latest_date.empty() && record.latest_date >= today) {
-    cached_latest_date_ = record.latest_date;
-    return;
-  }
-  record.latest_date = today;
-  std::vector<std::string>& dates = record.dates_by_agent[user_agent];
-  dates.push_back(today);
-  if (dates.size() > kMaxDatesPerAgent) dates.erase(dates.begin());
-  if (storage_.Write(record)) cached_latest_date_ = today;
+  // Read, added to and written back as one step, so that a heartbeat that
+  // another process of this app stores at the same time is kept.
+  std::string stored_date;
+  bool stored = storage_.Update([&](HeartbeatRecord* record) {
+    if (!record->latest_date.empty() && record->latest_date >= today) {
+      stored_date = record->latest_date;
+      return false;
+    }
+    record->latest_date = today;
+    std::vector<std::string>& dates = record->dates_by_agent[user_agent];
+    dates.push_back(today);
+    if (dates.size() > kMaxDatesPerAgent) dates.erase(dates.begin());
+    stored_date = today;
+    return true;
+  });
+  if (stored) cached_latest_date_ = stored_date;
 }
 
 }  // namespace heartbeat

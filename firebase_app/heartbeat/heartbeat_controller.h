@@ -41,8 +41,9 @@ class HeartbeatController {
   HeartbeatController(const HeartbeatController&) = delete;
   HeartbeatController& operator=(const HeartbeatController&) = delete;
 
-  // Queues the recording of today's heartbeat and returns at once.
-  void RecordHeartbeat();
+  // Queues the recording of today's heartbeat and returns at once. False
+  // when no thread could be started to do it; nothing is queued then.
+  bool RecordHeartbeat();
 
  private:
   friend class HeartbeatControllerPeer;  // tests wait for queued work

@@ -1,11 +1,15 @@
 // The heartbeat file of one app under the local application data folder:
 // its path, its FlatBuffer format, and reading and writing it whole. Keeps
-// nothing between calls but the path. Not locked: the heartbeat controller
-// calls it from its one worker thread. Errors go to the app's logger, which
-// must outlive the storage.
+// nothing between calls but the path. Every process of the app shares the
+// file: reads and writes take a lock of the file that other processes
+// honour, and a write replaces the file in one step, so no reader sees half
+// a file and a crash leaves the old file or the new one. Calls may come from
+// any thread. Errors go to the app's logger, which must outlive the storage.
 #ifndef FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
 #define FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
 
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -42,11 +46,19 @@ class HeartbeatStorage {
   // over it in one step, so a failure at any point keeps the old file.
   bool Write(const HeartbeatRecord& record) const;
 
+  // Reads the record, lets `change` alter it and writes it back, with no
+  // other writer in any process in between. `change` returns false to leave
+  // the file as it is. False when the file could not be read or written.
+  bool Update(const std::function<bool(HeartbeatRecord*)>& change) const;
+
   // The file's full path; empty when it could not be determined.
   const std::wstring& path() const { return path_; }
 
  private:
-  bool ReplaceContents(const uint8_t* bytes, size_t size) const;
+  bool ReadLocked(HeartbeatRecord* out) const;
+  bool WriteLocked(const HeartbeatRecord& record, uint64_t deadline_ms) const;
+  bool ReplaceContents(const uint8_t* bytes, size_t size,
+                       uint64_t deadline_ms) const;
 
   std::wstring path_;
   std::string path_utf8_;  // for messages

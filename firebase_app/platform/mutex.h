@@ -3,10 +3,19 @@
 // release it, and the holder must not acquire it again. Both are safe to use
 // from any thread. A failed wait is a broken invariant and is reported
 // through LogAssert.
+//
+// Windows builds use kernel objects; other builds (the host build that runs
+// the threaded code under a race detector) use the standard library's locks
+// with the same contracts.
 #ifndef FIREBASE_APP_PLATFORM_MUTEX_H_
 #define FIREBASE_APP_PLATFORM_MUTEX_H_
 
+#if defined(_WIN32)
 #include "platform/unique_handle.h"
+#else
+#include <condition_variable>
+#include <mutex>
+#endif
 
 namespace firebase {
 
@@ -22,7 +31,15 @@ class Mutex {
   void Release();
 
  private:
+#if defined(_WIN32)
   UniqueHandle handle_;
+#else
+  std::recursive_mutex recursive_;
+  // The non-recursive mode is a binary semaphore: it has no owner.
+  std::mutex state_mutex_;
+  std::condition_variable released_;
+  bool held_ = false;
+#endif
   Mode mode_;
 };
 
@@ -51,7 +68,13 @@ class Semaphore {
   bool TimedWait(int milliseconds);
 
  private:
+#if defined(_WIN32)
   UniqueHandle handle_;
+#else
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  int count_;
+#endif
 };
 
 }  // namespace firebase

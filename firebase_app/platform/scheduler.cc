@@ -1,9 +1,9 @@
 #include "platform/scheduler.h"
 
-#include <windows.h>
-
 #include <algorithm>
 #include <limits>
+
+#include "platform/tick_count.h"
 
 namespace firebase {
 namespace scheduler {
@@ -60,7 +60,11 @@ Scheduler::~Scheduler() { Shutdown(); }
 TaskHandle Scheduler::Schedule(std::unique_ptr<callback::Callback> callback,
                                uint64_t delay_ms, uint64_t repeat_ms) {
   MutexLock lock(queue_mutex_);
-  if (!worker_.started() && !terminating_) worker_.Start(WorkerLoop, this);
+  // `terminating_` first: once it is set, Shutdown joins and resets the
+  // worker without the lock, so the worker must not be looked at then.
+  if (!terminating_ && !worker_.started() && !worker_.Start(WorkerLoop, this)) {
+    return TaskHandle();  // nothing could ever run the request
+  }
   auto request = std::make_unique<ScheduledRequest>();
   request->id = ++next_request_id_;
   request->callback = std::move(callback);
@@ -68,7 +72,7 @@ TaskHandle Scheduler::Schedule(std::unique_ptr<callback::Callback> callback,
   request->repeat_ms = repeat_ms;
   request->status = std::make_shared<RequestStatusBlock>(repeat_ms != 0);
   TaskHandle handle(request->status);
-  request->due_ms = SaturatingAdd(GetTickCount64(), delay_ms);
+  request->due_ms = SaturatingAdd(TickCountMs(), delay_ms);
   Push(std::move(request));
   sleep_semaphore_.Post();
   return handle;
@@ -87,8 +91,8 @@ void Scheduler::Shutdown() {
     terminating_ = true;
   }
   sleep_semaphore_.Post();
-  // No Schedule starts a worker once `terminating_` is set, so the worker
-  // is not touched by anyone else from here on.
+  // No Schedule starts a worker or looks at it once `terminating_` is set,
+  // so the worker is not touched by anyone else from here on.
   worker_.Join();
 }
 
@@ -96,11 +100,9 @@ void Scheduler::WorkerLoop(void* scheduler) {
   auto* self = static_cast<Scheduler*>(scheduler);
   for (;;) {
     uint64_t now = 0;
-    RequestPointer request = self->TakeDueRequest(&now);
-    if (!request) {
-      if (self->Terminating()) return;
-      continue;
-    }
+    RequestPointer request;
+    if (!self->TakeDueRequest(&request, &now)) return;
+    if (!request) continue;
     if (self->RunRequest(request.get())) {
       // The next pass counts from the start of this one, not from the end
       // of the run.
@@ -111,17 +113,20 @@ void Scheduler::WorkerLoop(void* scheduler) {
   }
 }
 
-Scheduler::RequestPointer Scheduler::TakeDueRequest(uint64_t* now) {
-  *now = GetTickCount64();
+bool Scheduler::TakeDueRequest(RequestPointer* request, uint64_t* now) {
+  *now = TickCountMs();
   bool sleep_forever = false;
   uint64_t sleep_ms = 0;
   {
     MutexLock lock(queue_mutex_);
+    // Looked at before every request, so that due work that keeps coming
+    // cannot hold off the end.
+    if (terminating_) return false;
     if (!queue_.empty() && queue_.front()->due_ms <= *now) {
       std::pop_heap(queue_.begin(), queue_.end(), ComesAfter);
-      RequestPointer due = std::move(queue_.back());
+      *request = std::move(queue_.back());
       queue_.pop_back();
-      return due;
+      return true;
     }
     sleep_forever = queue_.empty();
     if (!sleep_forever) sleep_ms = queue_.front()->due_ms - *now;
@@ -135,12 +140,7 @@ Scheduler::RequestPointer Scheduler::TakeDueRequest(uint64_t* now) {
   // Any number of posts makes one wake-up.
   while (sleep_semaphore_.TryWait()) {
   }
-  return nullptr;
-}
-
-bool Scheduler::Terminating() {
-  MutexLock lock(queue_mutex_);
-  return terminating_;
+  return true;
 }
 
 bool Scheduler::RunRequest(ScheduledRequest* request) {

@@ -1,7 +1,8 @@
 // Runs callbacks on one worker thread of its own, after a delay and
 // optionally again at a fixed interval, earliest due time first. The worker
-// starts with the first request and ends at Shutdown or destruction; it
-// sleeps until the earliest due time and never polls.
+// starts with the first request and ends at Shutdown or destruction, as
+// soon as the callback it is running returns; it sleeps until the earliest
+// due time and never polls.
 //
 // Schedule, Shutdown and the TaskHandle operations may be called from any
 // thread. A callback runs with its request's status lock held and without
@@ -46,6 +47,8 @@ class TaskHandle {
   bool cancelled() const;
   // True once the callback has run at least once.
   bool has_run() const;
+  // True for a default handle, and for a request that was refused.
+  bool empty() const { return status_ == nullptr; }
 
  private:
   std::shared_ptr<RequestStatusBlock> status_;
@@ -60,14 +63,17 @@ class Scheduler {
   Scheduler& operator=(const Scheduler&) = delete;
 
   // Runs `callback` after `delay_ms`, then every `repeat_ms` when that is
-  // not 0. After Shutdown the request is queued but never runs.
+  // not 0. After Shutdown the request is queued but never runs. When no
+  // worker thread can be started, the request is dropped and the handle is
+  // empty; a later request tries to start one again.
   TaskHandle Schedule(std::unique_ptr<callback::Callback> callback,
                       uint64_t delay_ms = 0, uint64_t repeat_ms = 0);
   TaskHandle Schedule(const std::function<void()>& function,
                       uint64_t delay_ms = 0, uint64_t repeat_ms = 0);
 
-  // Stops the worker once the requests already due have run; later
-  // requests never run. Harmless when repeated.
+  // Stops the worker and waits for it: a callback that is running
+  // finishes, and no request runs after that, also none already due or
+  // scheduled later. Harmless when repeated.
   void Shutdown();
 
  private:
@@ -75,11 +81,10 @@ class Scheduler {
   using RequestPointer = std::unique_ptr<ScheduledRequest>;
 
   static void WorkerLoop(void* scheduler);
-  // The next due request, or null after waking from a sleep (then the loop
-  // looks at `terminating_` and asks again). `now` is when it was looked at.
-  RequestPointer TakeDueRequest(uint64_t* now);
-  void SleepFor(uint64_t milliseconds);
-  bool Terminating();
+  // False once shut down. Otherwise true, with the next due request in
+  // `request`, or with none after a sleep (then the loop asks again). `now`
+  // is when the queue was looked at.
+  bool TakeDueRequest(RequestPointer* request, uint64_t* now);
   // False when the request is finished and may be destroyed.
   bool RunRequest(ScheduledRequest* request);
   void Push(RequestPointer request);

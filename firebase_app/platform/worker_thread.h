@@ -21,9 +21,9 @@ class WorkerThread {
 
   bool started() const { return thread_ != nullptr; }
 
-  void Start(Routine routine, void* owner) {
-    thread_ = std::make_unique<std::thread>(routine, owner);
-  }
+  // Runs `routine(owner)` on a new thread. False, with nothing started,
+  // when the system cannot start a thread now.
+  bool Start(Routine routine, void* owner);
 
   // Waits for the routine to end; later calls do nothing.
   void Join() {

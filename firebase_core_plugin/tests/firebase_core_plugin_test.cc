@@ -214,21 +214,43 @@ TEST_F(FirebaseCorePluginTest, OptionsFromResourceIsAnError) {
                  kNull}));
 }
 
+// The reply names what is still missing once the services file was
+// applied, not what the request lacked.
 TEST_F(FirebaseCorePluginTest, UnusableOptionsAreAnErrorAndCreateNothing) {
-  firebase::ScopedWorkingDirectory no_services_file;
-  CoreFirebaseOptions request = Request("u");
-  request.set_api_key("");
-  request.set_project_id("");
-  testing::internal::CaptureStdout();  // the registry's reasons
-  Bytes reply = InitializeApp("unusable", request);
-  testing::internal::GetCapturedStdout();
-  EXPECT_EQ(reply, Cat({{0x0C, 0x03},
-                        Str("invalid-options"),
-                        Str("Required options missing from the request and "
-                            "not completed from the services file: API key, "
-                            "project ID"),
-                        kNull}));
-  EXPECT_EQ(firebase::App::GetInstance("unusable"), nullptr);
+  // A services file that gives a project ID but no API key.
+  const char* project_only = R"({
+    "project_info": {"project_id": "from-file"},
+    "client": [{"client_info": {"android_client_info": {"package_name": "p"}}}]
+  })";
+  const struct {
+    const char* name;
+    const char* services_file;  // null: none
+    const char* missing;
+  } cases[] = {
+      {"no-file", nullptr, "API key, project ID"},
+      {"project-from-file", project_only, "API key"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    firebase::ScopedWorkingDirectory directory;
+    if (c.services_file) {
+      directory.Write(L"google-services.json", c.services_file);
+    }
+    CoreFirebaseOptions request = Request("u");
+    request.set_api_key("");
+    request.set_project_id("");
+    testing::internal::CaptureStdout();  // the registry's reasons
+    Bytes reply = InitializeApp(c.name, request);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(reply, Cat({{0x0C, 0x03},
+                          Str("invalid-options"),
+                          Str(std::string("Required options missing from the "
+                                          "request and not completed from "
+                                          "the services file: ") +
+                              c.missing),
+                          kNull}));
+    EXPECT_EQ(firebase::App::GetInstance(c.name), nullptr);
+  }
 }
 
 // From the channel bytes to the file: the new app's first heartbeat is

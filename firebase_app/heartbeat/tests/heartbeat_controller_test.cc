@@ -9,38 +9,36 @@
 #include <regex>
 
 #include "app.h"
+#include "heartbeat/tests/heartbeat_controller_peer.h"
 #include "heartbeat/tests/heartbeat_test_support.h"
+#include "platform/unique_handle.h"
 
 namespace firebase {
 namespace heartbeat {
 
-// Waits until the work queued on a controller so far has run: its
-// scheduler runs requests of equal delay in the order they came.
-class HeartbeatControllerPeer {
- public:
-  static void WaitForQueuedWork(HeartbeatController* controller) {
-    Semaphore done(0);
-    controller->scheduler_.Schedule([&done] { done.Post(); });
-    ASSERT_TRUE(done.TimedWait(10000));
-  }
-};
-
 namespace {
 
+// A settable date; it notes the threads that asked for it.
 class FakeDateProvider : public DateProvider {
  public:
   std::string CurrentDate() const override {
     std::lock_guard<std::mutex> lock(mutex_);
+    asking_threads_.push_back(GetCurrentThreadId());
     return date_;
   }
   void Set(const std::string& date) {
     std::lock_guard<std::mutex> lock(mutex_);
     date_ = date;
   }
+  std::vector<DWORD> asking_threads() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return asking_threads_;
+  }
 
  private:
   mutable std::mutex mutex_;
   std::string date_ = "2026-12-16";
+  mutable std::vector<DWORD> asking_threads_;
 };
 
 class HeartbeatControllerTest : public ::testing::Test {
@@ -85,18 +83,29 @@ TEST_F(HeartbeatControllerTest, EachAppRecordsTodayInItsOwnFile) {
   EXPECT_EQ(Stored(second_key), Record("2026-12-16", agent, {"2026-12-16"}));
 }
 
-// Once today is stored, the day's later heartbeats leave the file alone:
-// garbage put in its place stays as it is.
+// Once today is stored, the day's later heartbeats leave the file alone: a
+// handle that lets nobody else open it goes unnoticed.
 TEST_F(HeartbeatControllerTest, SecondHeartbeatOfTheDayOpensNoFile) {
   ScopedKey key("same-day");
   auto controller = Controller(key);
   RecordAndWait(controller.get());
-  const Bytes garbage = {'n', 'o', 't', ' ', 'r', 'e', 'a', 'd'};
-  WriteBytes(key.Path(), garbage);
+  UniqueFileHandle exclusive(CreateFileW(key.Path().c_str(),
+                                         GENERIC_READ | GENERIC_WRITE, 0,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(exclusive);
   std::vector<std::string> lines =
       LogLinesOf([&] { RecordAndWait(controller.get()); });
-  EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(ReadBytes(key.Path()), garbage);
+  EXPECT_EQ(lines, std::vector<std::string>{});
+}
+
+TEST_F(HeartbeatControllerTest, RecordingRunsOffTheCallersThread) {
+  ScopedKey key("thread");
+  auto controller = Controller(key);
+  RecordAndWait(controller.get());
+  std::vector<DWORD> threads = dates_.asking_threads();
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_NE(threads[0], GetCurrentThreadId());
+  EXPECT_EQ(Stored(key).latest_date, "2026-12-16");
 }
 
 TEST_F(HeartbeatControllerTest, LaterDateInTheFileRecordsNothing) {
@@ -157,6 +166,67 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsTriedAgainTheSameDay) {
 
   RecordAndWait(controller.get());
   EXPECT_EQ(Stored(key).latest_date, "2026-12-16");
+}
+
+// A read-only file is left as it is, with one line; once it may be
+// written again, a later heartbeat of the same day is stored.
+TEST_F(HeartbeatControllerTest, ReadOnlyFileIsKeptAndTriedAgain) {
+  ScopedKey key("read-only");
+  const HeartbeatRecord yesterday = Record("2026-12-15", "x", {"2026-12-15"});
+  ASSERT_TRUE(HeartbeatStorage(key.key(), logger_).Write(yesterday));
+  const Bytes stored = ReadBytes(key.Path());
+  ASSERT_TRUE(SetFileAttributesW(key.Path().c_str(), FILE_ATTRIBUTE_READONLY));
+  auto controller = Controller(key);
+  std::vector<std::string> lines =
+      LogLinesOf([&] { RecordAndWait(controller.get()); });
+  EXPECT_EQ(lines, std::vector<std::string>{"ERROR: Unable to open '" +
+                                            NativeToUtf8(key.Path()) +
+                                            "' for writing."});
+  EXPECT_EQ(ReadBytes(key.Path()), stored);
+
+  ASSERT_TRUE(SetFileAttributesW(key.Path().c_str(), FILE_ATTRIBUTE_NORMAL));
+  RecordAndWait(controller.get());
+  HeartbeatRecord expected = yesterday;
+  expected.latest_date = "2026-12-16";
+  expected.dates_by_agent[App::GetUserAgent()] = {"2026-12-16"};
+  EXPECT_EQ(Stored(key), expected);
+}
+
+// The heartbeat folder has a file in its place. Runs alone (see the build
+// file): every heartbeat of the process shares that folder.
+TEST_F(HeartbeatControllerTest, HeartbeatFolderBlockedByAFile) {
+  const std::wstring folder =
+      Utf8ToNative(AppDataDir("firebase-heartbeat", true));
+  ASSERT_FALSE(folder.empty());
+  const std::wstring aside =
+      folder + L"-aside-" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(MoveFileW(folder.c_str(), aside.c_str()));
+  struct Restore {
+    ~Restore() {
+      DeleteFileW(folder.c_str());
+      EXPECT_TRUE(MoveFileW(aside.c_str(), folder.c_str()));
+    }
+    const std::wstring& folder;
+    const std::wstring& aside;
+  } restore{folder, aside};
+  WriteBytes(folder, {'x'});
+
+  ScopedKey key("blocked");
+  std::unique_ptr<HeartbeatController> controller;
+  std::vector<std::string> lines = LogLinesOf([&] {
+    controller = Controller(key);
+    RecordAndWait(controller.get());
+  });
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "ERROR: Could not create directory " + NativeToUtf8(folder) +
+                    ": non-directory already exists",
+                "ERROR: Unable to open '' for reading."}));
+  EXPECT_EQ(ReadBytes(folder), Bytes{'x'});
+  // The controller goes on taking heartbeats.
+  lines = LogLinesOf([&] { RecordAndWait(controller.get()); });
+  EXPECT_EQ(lines,
+            std::vector<std::string>{"ERROR: Unable to open '' for reading."});
 }
 
 TEST(DateProviderImplTest, TodayInUtcAsYearMonthDay) {

@@ -179,10 +179,29 @@ TEST(HeartbeatFileNameTest, SeparatorsAndReservedCharactersAreRemoved) {
       {"a.b", "heartbeats-ab"},
       {"ab", "heartbeats-ab"},
       {"se.tillvo.pos.kassa 2", "heartbeats-setillvoposkassa 2"},
+      // Control characters go too; DEL and other text stay.
+      {".kassa\t1\r\n\x01\x1F", "heartbeats-kassa1"},
+      {".del\x7F \xC3\xA5", "heartbeats-del\x7F \xC3\xA5"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(HeartbeatFileName(c.key), c.name) << c.key;
   }
+  EXPECT_EQ(HeartbeatFileName(std::string(".nul\0byte", 9)),
+            "heartbeats-nulbyte");
+}
+
+TEST_F(HeartbeatStorageTest, KeyWithControlCharactersGetsAUsableFile) {
+  ScopedKey key(std::string("tab\tnewline\n"));
+  HeartbeatStorage storage(key.key(), logger_);
+  HeartbeatRecord written;
+  written.latest_date = "2026-12-16";
+  std::vector<std::string> lines = LogLinesOf([&] {
+    EXPECT_TRUE(storage.Write(written));
+    HeartbeatRecord read;
+    EXPECT_TRUE(storage.Read(&read));
+    EXPECT_EQ(read, written);
+  });
+  EXPECT_TRUE(lines.empty());
 }
 
 TEST_F(HeartbeatStorageTest, KeyThatIsNotUtf8LeavesNoPath) {

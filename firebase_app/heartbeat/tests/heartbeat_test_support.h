@@ -24,7 +24,7 @@ namespace heartbeat {
 
 using Bytes = std::vector<uint8_t>;
 
-// A key no other test run uses; its file and temporary file are removed
+// A key no other test run uses; its file, temporary and lock file are removed
 // when the object goes.
 class ScopedKey {
  public:
@@ -38,6 +38,7 @@ class ScopedKey {
     std::wstring path = Path();
     DeleteFileW(path.c_str());
     DeleteFileW((path + L".tmp").c_str());
+    DeleteFileW((path + L".lock").c_str());
   }
   ScopedKey(const ScopedKey&) = delete;
   ScopedKey& operator=(const ScopedKey&) = delete;

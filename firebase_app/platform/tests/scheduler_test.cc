@@ -1,14 +1,16 @@
 #include "platform/scheduler.h"
 
-#include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include "platform/tick_count.h"
 
 namespace firebase {
 namespace scheduler {
@@ -16,6 +18,10 @@ namespace {
 
 // Generous: a slow machine may take long, but a lost wake-up never ends.
 constexpr int kPatienceMs = 10000;
+
+void SleepMs(int milliseconds) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
 
 // Counts runs and lets the test wait for them.
 class RunCounter {
@@ -44,14 +50,14 @@ TEST(SchedulerTest, EqualDelaysRunInSchedulingOrderOnTheWorker) {
   Scheduler scheduler;
   std::mutex order_mutex;
   std::vector<int> order;
-  std::vector<DWORD> threads;
+  std::vector<std::thread::id> threads;
   RunCounter counter;
   for (int i = 0; i < 20; ++i) {
     scheduler.Schedule([&, i] {
       {
         std::lock_guard<std::mutex> lock(order_mutex);
         order.push_back(i);
-        threads.push_back(GetCurrentThreadId());
+        threads.push_back(std::this_thread::get_id());
       }
       counter.Ran();
     });
@@ -59,8 +65,8 @@ TEST(SchedulerTest, EqualDelaysRunInSchedulingOrderOnTheWorker) {
   ASSERT_TRUE(counter.WaitForRuns(20));
   std::lock_guard<std::mutex> lock(order_mutex);
   for (int i = 0; i < 20; ++i) EXPECT_EQ(order[i], i);
-  for (DWORD thread : threads) {
-    EXPECT_NE(thread, GetCurrentThreadId());
+  for (std::thread::id thread : threads) {
+    EXPECT_NE(thread, std::this_thread::get_id());
     EXPECT_EQ(thread, threads[0]);  // one worker serves them all
   }
 }
@@ -89,14 +95,14 @@ TEST(SchedulerTest, EarlierDueTimeRunsFirst) {
 // start of the pass in which it ran, however long the run took.
 TEST(SchedulerTest, RepeatCountsFromTheStartOfThePass) {
   constexpr uint64_t kRepeatMs = 300;
-  constexpr DWORD kRunMs = 200;
+  constexpr int kRunMs = 200;
   Scheduler scheduler;
   std::vector<uint64_t> starts;
   RunCounter counter;
   TaskHandle handle = scheduler.Schedule(
       [&] {
-        if (starts.size() < 3) starts.push_back(GetTickCount64());
-        Sleep(kRunMs);
+        if (starts.size() < 3) starts.push_back(TickCountMs());
+        SleepMs(kRunMs);
         counter.Ran();
       },
       0, kRepeatMs);
@@ -164,6 +170,71 @@ TEST(SchedulerTest, AfterShutdownNothingRuns) {
   EXPECT_EQ(sentinel.use_count(), 1);  // released without running
 }
 
+// Due work that never stops coming does not hold off the end: Shutdown
+// returns once the running callback does, and nothing runs after it.
+TEST(SchedulerTest, ShutdownEndsUnderContinuousDueWork) {
+  constexpr int kIntervalMs = 20;
+  for (bool repeating : {true, false}) {
+    SCOPED_TRACE(repeating ? "a repeating run as long as its interval"
+                           : "a callback that schedules itself again");
+    Scheduler scheduler;
+    RunCounter counter;
+    std::atomic<bool> fed{true};
+    std::function<void()> again = [&] {
+      counter.Ran();
+      if (fed && repeating) SleepMs(kIntervalMs);
+      if (fed && !repeating) scheduler.Schedule(again);
+    };
+    scheduler.Schedule(again, 0, repeating ? kIntervalMs : 0);
+    ASSERT_TRUE(counter.WaitForRuns(3));
+    Semaphore shut(0);
+    std::thread shutting([&] {
+      scheduler.Shutdown();
+      shut.Post();
+    });
+    const bool ended = shut.TimedWait(kPatienceMs);
+    fed = false;  // so that a scheduler that did not end ends now
+    shutting.join();
+    EXPECT_TRUE(ended);
+  }
+}
+
+// A request scheduled while Shutdown waits for the running callback never
+// runs, although it is due when that callback returns.
+TEST(SchedulerTest, RequestScheduledDuringShutdownNeverRuns) {
+  Scheduler scheduler;
+  RunCounter started;
+  Semaphore go(0);
+  scheduler.Schedule([&] {
+    started.Ran();
+    go.Wait();
+  });
+  ASSERT_TRUE(started.WaitForRuns(1));
+  std::thread shutting([&] { scheduler.Shutdown(); });
+  SleepMs(500);  // Shutdown has begun and waits for the callback
+  RunCounter late;
+  TaskHandle handle = scheduler.Schedule(late.Task());
+  go.Post();
+  shutting.join();
+  EXPECT_FALSE(handle.has_run());
+  EXPECT_EQ(late.runs(), 0);
+}
+
+// Schedule and Shutdown on different threads at once; for the race
+// detector of the host build, which sees what they share.
+TEST(SchedulerTest, ScheduleWhileShuttingDown) {
+  for (int round = 0; round < 20; ++round) {
+    Scheduler scheduler;
+    RunCounter counter;
+    std::thread scheduling([&] {
+      for (int i = 0; i < 50; ++i) scheduler.Schedule(counter.Task());
+    });
+    SleepMs(round % 3);
+    scheduler.Shutdown();
+    scheduling.join();
+  }
+}
+
 TEST(SchedulerTest, DestructionDoesNotWaitForFarRequests) {
   auto sentinel = std::make_shared<int>(0);
   RunCounter started;
@@ -174,9 +245,9 @@ TEST(SchedulerTest, DestructionDoesNotWaitForFarRequests) {
     scheduler.Schedule(started.Task());
     ASSERT_TRUE(started.WaitForRuns(1));  // the worker is asleep now
     distant = scheduler.Schedule([sentinel] {}, 3600 * 1000);
-    before = GetTickCount64();
+    before = TickCountMs();
   }
-  EXPECT_LT(GetTickCount64() - before, uint64_t{kPatienceMs});
+  EXPECT_LT(TickCountMs() - before, uint64_t{kPatienceMs});
   EXPECT_FALSE(distant.has_run());
   EXPECT_EQ(sentinel.use_count(), 1);
 }
@@ -198,15 +269,15 @@ TEST(SchedulerTest, HugeDelayNeverComesDue) {
 TEST(SchedulerTest, CallbackMaySchedule) {
   Scheduler scheduler;
   RunCounter second;
-  DWORD second_thread = 0;
+  std::thread::id second_thread;
   scheduler.Schedule([&] {
     scheduler.Schedule([&] {
-      second_thread = GetCurrentThreadId();
+      second_thread = std::this_thread::get_id();
       second.Ran();
     });
   });
   ASSERT_TRUE(second.WaitForRuns(1));
-  EXPECT_NE(second_thread, GetCurrentThreadId());
+  EXPECT_NE(second_thread, std::this_thread::get_id());
 }
 
 TEST(SchedulerTest, OwnedCallbackIsReleasedAfterItsLastRun) {

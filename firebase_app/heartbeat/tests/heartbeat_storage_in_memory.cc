@@ -1,0 +1,54 @@
+// The heartbeat storage of the host build: records kept in this process's
+// memory by key, in place of files, so that the controller's threads can
+// run under the race detector. One lock serializes every call, as the
+// file's lock does across processes.
+#include <map>
+#include <mutex>
+
+#include "heartbeat/heartbeat_storage.h"
+
+namespace firebase {
+namespace heartbeat {
+namespace {
+
+std::mutex& StoreMutex() {
+  static std::mutex* mutex = new std::mutex;
+  return *mutex;
+}
+
+// Guarded by StoreMutex().
+std::map<std::string, HeartbeatRecord>& Store() {
+  static auto* store = new std::map<std::string, HeartbeatRecord>;
+  return *store;
+}
+
+}  // namespace
+
+HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger)
+    : path_(key.begin(), key.end()), path_utf8_(key), logger_(logger) {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  Store()[path_utf8_];
+}
+
+bool HeartbeatStorage::Read(HeartbeatRecord* out) const {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  *out = Store()[path_utf8_];
+  return true;
+}
+
+bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  Store()[path_utf8_] = record;
+  return true;
+}
+
+bool HeartbeatStorage::Update(
+    const std::function<bool(HeartbeatRecord*)>& change) const {
+  std::lock_guard<std::mutex> lock(StoreMutex());
+  HeartbeatRecord record = Store()[path_utf8_];
+  if (change(&record)) Store()[path_utf8_] = record;
+  return true;
+}
+
+}  // namespace heartbeat
+}  // namespace firebase

@@ -1,0 +1,52 @@
+// initializeApp on a system that cannot start another thread: the app's
+// heartbeats would have no worker, so the app is not created at all and the
+// request gets an error reply. This program links the worker start below in
+// place of the platform's.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "firebase_core_plugin.h"
+#include "platform/worker_thread.h"
+#include "tests/log_lines.h"
+
+namespace firebase {
+
+bool WorkerThread::Start(Routine, void*) { return false; }
+
+}  // namespace firebase
+
+namespace firebase_core_windows {
+namespace {
+
+TEST(NoThreadTest, InitializeAppAnswersWithAnErrorAndRegistersNothing) {
+  for (const char* name : {"threadless", firebase::kDefaultAppName}) {
+    SCOPED_TRACE(name);
+    FirebaseCorePlugin plugin;
+    std::optional<ErrorOr<CoreInitializeResponse>> reply;
+    std::vector<std::string> lines = firebase::LogLinesOf([&] {
+      plugin.InitializeApp(
+          name, CoreFirebaseOptions("key", "app", "sender", "project"),
+          [&](ErrorOr<CoreInitializeResponse> answer) {
+            reply.emplace(std::move(answer));
+          });
+    });
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->has_error());
+    EXPECT_EQ(reply->error().code(), "unavailable");
+    EXPECT_EQ(reply->error().message(),
+              "No thread could be started for the app; try again later.");
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "ERROR: Unable to start a thread for the heartbeats of app " +
+                  std::string(name) + ".");
+    EXPECT_EQ(firebase::App::GetInstance(name), nullptr);
+    EXPECT_TRUE(firebase::App::GetApps().empty());
+  }
+}
+
+}  // namespace
+}  // namespace firebase_core_windows
