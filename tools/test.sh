@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds everything and runs every test: the Windows
 # build under Wine, then the host build of the byte decoders under the
-# sanitizers, whose tests include a short run of each fuzzer.
+# sanitizers, whose tests include a short run of each fuzzer, then the host
+# build of the threaded code under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,3 +21,12 @@ cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build build-host
 ctest --test-dir build-host --output-on-failure -j "$(nproc)"
 
+# Wine cannot run ThreadSanitizer: the scheduler and the heartbeat
+# controller run their thread tests on the host, on the portable primitives.
+# A reported race fails the test run.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang-$clang_version \
+  -DCMAKE_CXX_COMPILER=clang++-$clang_version -DTILLVO_TSAN=ON
+cmake --build build-tsan
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure \
+  -j "$(nproc)"

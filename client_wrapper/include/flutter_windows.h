@@ -3,16 +3,23 @@
 // over opaque handles. Unless a function says otherwise it must be called on
 // the platform thread (the thread that created the engine), and every
 // callback the engine makes arrives on that thread.
+//
+// Builds for other systems, which run the messenger's reply path under a
+// race detector, see the interface without its window functions.
 #ifndef FLUTTER_WINDOWS_H_
 #define FLUTTER_WINDOWS_H_
 
+#if defined(_WIN32)
 #include <windows.h>
+#endif
 
 #include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef FLUTTER_DESKTOP_LIBRARY
+#if !defined(_WIN32)
+#define FLUTTER_EXPORT
+#elif defined(FLUTTER_DESKTOP_LIBRARY)
 #define FLUTTER_EXPORT __declspec(dllexport)
 #else
 #define FLUTTER_EXPORT __declspec(dllimport)
@@ -110,7 +117,9 @@ typedef struct {
 } FlutterDesktopTextureInfo;
 
 FLUTTER_EXPORT void FlutterDesktopResyncOutputStreams(void);
+#if defined(_WIN32)
 FLUTTER_EXPORT UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor);
+#endif
 
 FLUTTER_EXPORT FlutterDesktopEngineRef
 FlutterDesktopEngineCreate(const FlutterDesktopEngineProperties* properties);
@@ -137,10 +146,12 @@ FLUTTER_EXPORT FlutterDesktopViewRef
 FlutterDesktopViewControllerGetView(FlutterDesktopViewControllerRef controller);
 FLUTTER_EXPORT void FlutterDesktopViewControllerForceRedraw(
     FlutterDesktopViewControllerRef controller);
+#if defined(_WIN32)
 FLUTTER_EXPORT bool FlutterDesktopViewControllerHandleTopLevelWindowProc(
     FlutterDesktopViewControllerRef controller, HWND hwnd, UINT message,
     WPARAM wparam, LPARAM lparam, LRESULT* result);
 FLUTTER_EXPORT HWND FlutterDesktopViewGetHWND(FlutterDesktopViewRef view);
+#endif
 
 FLUTTER_EXPORT bool FlutterDesktopMessengerSend(
     FlutterDesktopMessengerRef messenger, const char* channel,
