@@ -35,8 +35,8 @@ class HeartbeatController {
  public:
   HeartbeatController(const std::string& key, const Logger& logger,
                       const DateProvider& date_provider);
-  // Ends the worker: a task already due may still run first, later ones
-  // are dropped.
+  // Ends the worker once the task it is running returns; queued tasks are
+  // dropped.
   ~HeartbeatController();
   HeartbeatController(const HeartbeatController&) = delete;
   HeartbeatController& operator=(const HeartbeatController&) = delete;
