@@ -211,7 +211,7 @@ TEST(SchedulerTest, RequestScheduledDuringShutdownNeverRuns) {
   });
   ASSERT_TRUE(started.WaitForRuns(1));
   std::thread shutting([&] { scheduler.Shutdown(); });
-  SleepMs(500);  // Shutdown has begun and waits for the callback
+  SleepMs(1000);  // Shutdown has begun and waits for the callback
   RunCounter late;
   TaskHandle handle = scheduler.Schedule(late.Task());
   go.Post();
