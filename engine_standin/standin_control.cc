@@ -35,10 +35,8 @@ uint64_t FlutterStandinDeliverMessage(FlutterDesktopEngineRef engine,
     if (found == engine->callbacks.end()) return 0;
     target = found->second;
     uint64_t id = engine->next_delivery++;
-    auto delivery = std::make_unique<Delivery>();
-    delivery->handle.delivery = id;
-    record.response_handle = &delivery->handle;
-    engine->deliveries[id] = std::move(delivery);
+    engine->deliveries[id] = std::make_unique<Delivery>();
+    record.response_handle = standin::ResponseHandleFor(id);
   }
   // The engine's copy of the bytes lives only for the callback.
   Bytes bytes(message, message + message_size);
@@ -47,7 +45,7 @@ uint64_t FlutterStandinDeliverMessage(FlutterDesktopEngineRef engine,
   record.message = bytes.empty() ? nullptr : bytes.data();
   record.message_size = bytes.size();
   target.callback(messenger, &record, target.user_data);
-  return record.response_handle->delivery;
+  return standin::DeliveryOf(record.response_handle);
 }
 
 bool FlutterStandinGetResponse(FlutterDesktopEngineRef engine,
@@ -61,6 +59,15 @@ bool FlutterStandinGetResponse(FlutterDesktopEngineRef engine,
   *data = found->second->response.data();
   *data_size = found->second->response.size();
   return true;
+}
+
+void FlutterStandinRetireDelivery(FlutterDesktopEngineRef engine,
+                                  uint64_t delivery) {
+  std::lock_guard<std::mutex> state(engine->messenger->state);
+  auto found = engine->deliveries.find(delivery);
+  if (found != engine->deliveries.end() && found->second->answered) {
+    engine->deliveries.erase(found);
+  }
 }
 
 bool FlutterStandinGetChannelCallback(FlutterDesktopEngineRef engine,

@@ -19,10 +19,6 @@
 #include "flutter_standin.h"
 #include "standin_script.h"
 
-struct FlutterDesktopMessageResponseHandle {
-  uint64_t delivery;
-};
-
 namespace standin {
 
 using Bytes = std::vector<uint8_t>;
@@ -32,8 +28,14 @@ struct ChannelCallback {
   void* user_data = nullptr;
 };
 
+// A response handle is the number of its delivery, not an address the
+// engine follows: once a delivery is answered and its reply taken, nothing
+// of it is kept, yet a later answer with its handle is still recognised as
+// a second one, whenever it comes.
+const FlutterDesktopMessageResponseHandle* ResponseHandleFor(uint64_t delivery);
+uint64_t DeliveryOf(const FlutterDesktopMessageResponseHandle* handle);
+
 struct Delivery {
-  FlutterDesktopMessageResponseHandle handle{};
   bool answered = false;
   Bytes response;
 };

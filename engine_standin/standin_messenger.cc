@@ -60,6 +60,16 @@ bool Referenced(FlutterDesktopMessengerRef messenger, const char* function) {
   return false;
 }
 
+const FlutterDesktopMessageResponseHandle* ResponseHandleFor(
+    uint64_t delivery) {
+  return reinterpret_cast<const FlutterDesktopMessageResponseHandle*>(
+      static_cast<uintptr_t>(delivery));
+}
+
+uint64_t DeliveryOf(const FlutterDesktopMessageResponseHandle* handle) {
+  return reinterpret_cast<uintptr_t>(handle);
+}
+
 FlutterDesktopEngine* LiveEngine(FlutterDesktopMessengerRef messenger) {
   return messenger->available ? messenger->engine : nullptr;
 }
@@ -115,19 +125,20 @@ void FlutterDesktopMessengerSendResponse(
                     "response sent after engine shutdown");
     return;
   }
-  auto found = handle ? engine->deliveries.find(handle->delivery)
-                      : engine->deliveries.end();
-  if (found == engine->deliveries.end() || &found->second->handle != handle) {
+  uint64_t id = standin::DeliveryOf(handle);
+  if (id == 0 || id >= engine->next_delivery) {
     ReportViolation("FlutterDesktopMessengerSendResponse",
                     "response sent with an unknown handle");
     return;
   }
-  Delivery& delivery = *found->second;
-  if (delivery.answered) {
+  // Deliveries leave the record only once answered and their reply taken.
+  auto found = engine->deliveries.find(id);
+  if (found == engine->deliveries.end() || found->second->answered) {
     ReportViolation("FlutterDesktopMessengerSendResponse",
                     "response handle used twice");
     return;
   }
+  Delivery& delivery = *found->second;
   delivery.answered = true;
   if (data_length > 0) delivery.response.assign(data, data + data_length);
 }

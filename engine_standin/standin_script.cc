@@ -18,7 +18,6 @@ constexpr char kScriptMark[] = "#!tillvo-standin-script";
 constexpr ULONGLONG kReplyPatienceMs = 5000;
 constexpr UINT_PTR kScriptTimer = 1;
 constexpr UINT_PTR kCloseTimer = 2;
-constexpr size_t kRetiredDeliveries = 1024;
 // What WM_DPICHANGED carries unless the script names a DPI: 150 %.
 constexpr int kDefaultDpi = 144;
 
@@ -539,15 +538,14 @@ void Script::Step() {
 }
 
 bool Script::TakeReply(uint64_t delivery, Bytes* reply) {
-  std::lock_guard<std::mutex> state(engine_->messenger->state);
-  auto found = engine_->deliveries.find(delivery);
-  if (found == engine_->deliveries.end() || !found->second->answered) {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  if (!FlutterStandinGetResponse(engine_, delivery, &data, &size)) {
     return false;
   }
-  reply->swap(found->second->response);
-  retired_.push_back(std::move(found->second));
-  engine_->deliveries.erase(found);
-  if (retired_.size() > kRetiredDeliveries) retired_.pop_front();
+  reply->assign(data, data + size);
+  // Long scripts run in constant memory: an answer taken is forgotten.
+  FlutterStandinRetireDelivery(engine_, delivery);
   return true;
 }
 

@@ -77,7 +77,6 @@
 
 #include <windows.h>
 
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -85,8 +84,6 @@
 struct FlutterDesktopEngine;
 
 namespace standin {
-
-struct Delivery;
 
 class Script {
  public:
@@ -152,10 +149,6 @@ class Script {
   ULONGLONG waiting_since_ = 0;
   bool finished_ = false;
   std::unique_ptr<Batch> batch_;
-  // Answered deliveries whose replies were taken, kept a while so that a
-  // late second answer to one still finds its handle and is reported;
-  // bounded, so that long scripts run in constant memory.
-  std::deque<std::unique_ptr<Delivery>> retired_;
   std::wstring transcript_file_;
   std::wstring transcript_text_;
 };

@@ -38,6 +38,11 @@ FLUTTER_EXPORT bool FlutterStandinGetResponse(FlutterDesktopEngineRef engine,
                                               uint64_t delivery,
                                               const uint8_t** data,
                                               size_t* data_size);
+// Forgets an answered delivery, as the engine does once the answer has
+// reached the Dart side: its bytes are gone, and a later response with its
+// handle is reported as a second one.
+FLUTTER_EXPORT void FlutterStandinRetireDelivery(FlutterDesktopEngineRef engine,
+                                                 uint64_t delivery);
 // True when a callback is set for the channel; reports it and its user data.
 FLUTTER_EXPORT bool FlutterStandinGetChannelCallback(
     FlutterDesktopEngineRef engine, const char* channel,

@@ -73,6 +73,38 @@ TEST_F(StandinTest, ResponseHandleIsUsedUpByItsFirstResponse) {
   EXPECT_EQ(engine_.ResponseTo(delivery), StandinEngine::Bytes{7});
 }
 
+// The engine forgets a delivery once its answer reached the Dart side; a
+// late second answer, or a handle the engine never gave out, is still seen.
+TEST_F(StandinTest, ResponseHandlesAreCheckedAfterTheirDeliveryIsForgotten) {
+  uint64_t delivery = engine_.Deliver("c", {1});
+  ASSERT_EQ(captured_.calls, 1);
+  const uint8_t answer = 7;
+  FlutterDesktopMessengerSendResponse(engine_.messenger(), captured_.handle,
+                                      &answer, 1);
+  ASSERT_EQ(engine_.ResponseTo(delivery), StandinEngine::Bytes{7});
+  FlutterStandinRetireDelivery(engine_.get(), delivery);
+  EXPECT_EQ(engine_.ResponseTo(delivery), std::nullopt);
+
+  EXPECT_EQ(ViolationsOf([&] {
+              FlutterDesktopMessengerSendResponse(engine_.messenger(),
+                                                  captured_.handle, &answer, 1);
+            }),
+            1u);
+  EXPECT_NE(StandinEngine::LastViolation().find("used twice"),
+            std::string::npos);
+
+  // Any address the engine did not hand out.
+  auto* unknown =
+      reinterpret_cast<const FlutterDesktopMessageResponseHandle*>(&answer);
+  EXPECT_EQ(ViolationsOf([&] {
+              FlutterDesktopMessengerSendResponse(engine_.messenger(), unknown,
+                                                  &answer, 1);
+            }),
+            1u);
+  EXPECT_NE(StandinEngine::LastViolation().find("unknown handle"),
+            std::string::npos);
+}
+
 TEST_F(StandinTest, ShutdownEndsTheMessengerButNotItsReferences) {
   FlutterDesktopMessengerRef messenger =
       FlutterDesktopMessengerAddRef(engine_.messenger());
