@@ -20,11 +20,7 @@ max_growth_handles=50
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
 export LC_ALL=C.UTF-8
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$tools/testbed/checks.sh"
 
 rm -rf "$work/tillvo"
 cp -r "$shippable" "$work/tillvo"
@@ -102,8 +98,4 @@ echo "  replies: $replies ($values values, $errors errors, $empty empty)," \
   echo "  at the end: private bytes $last_bytes, handles $last_handles"
   echo "  growth: $growth_bytes bytes, $growth_handles handles"
 }
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed; outputs in $work"
-  exit 1
-fi
-echo "all soak checks passed"
+finish soak
