@@ -51,10 +51,7 @@ ended=$(date +%s.%N)
 [ "$code" = 0 ] || fail "exit code $code"
 [ -f "$transcript" ] || { fail "no transcript"; exit 1; }
 grep -qxF "end of script" "$transcript" || fail "the script did not end"
-# The stand-in engine reports every breach of its rules there.
-if grep -aF -m3 'engine rule broken: ' "$work/stderr.txt"; then
-  fail "the engine reported broken rules"
-fi
+expect_no_breach "$work/stderr.txt" tillvo.exe
 
 # "  batch: R requests, N replies (V values, E errors, M empty, O other),
 #  W without reply, H without handler, S script errors, B engine rules broken"

@@ -120,6 +120,7 @@ rm -f "$transcript"
   run plain "two words" "" "Kassa ö€" >"$work/installed.out" 2>"$work/installed.err")
 code=$?
 [ $code = 0 ] || fail "installed tillvo.exe: exit code $code"
+expect_no_breach "$work/installed.err" "installed tillvo.exe"
 sed -i 's/\r$//' "$transcript" 2>/dev/null
 diff -u "$expected_transcript" "$transcript" || fail "installed tillvo.exe: transcript differs"
 heartbeats=$(find "$drive_c/users" -path '*/AppData/Local/firebase-heartbeat/*' -type f | sort)

@@ -13,11 +13,7 @@ dwm_recorder=$(realpath "$4")
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
 export LC_ALL=C.UTF-8
 
-failures=0
-fail() {
-  echo "FAIL: $*"
-  failures=$((failures + 1))
-}
+source "$(dirname "$0")/../../tools/testbed/checks.sh"
 expect_line() {  # file, exact line
   grep -qxF -- "$2" "$1" || fail "missing in $(basename "$1"): $2"
 }
@@ -75,10 +71,7 @@ run_with_dll() {
   for file in "$work/$name".{transcript,out,err}; do
     [ -f "$file" ] && sed -i 's/\r$//' "$file"
   done
-  # The stand-in engine reports every breach of its rules there.
-  if grep -aF 'engine rule broken: ' "$work/$name.err"; then
-    fail "$name: the engine reported broken rules"
-  fi
+  expect_no_breach "$work/$name.err" "$name"
   return 0
 }
 
@@ -210,8 +203,4 @@ for theme in 0 1 missing; do
   [ "$actual" = "$expected" ] || fail "theme $theme: recorded [$actual]"
 done
 
-if [ "$failures" -gt 0 ]; then
-  echo "$failures check(s) failed; outputs in $work"
-  exit 1
-fi
-echo "all end-to-end checks passed"
+finish end-to-end

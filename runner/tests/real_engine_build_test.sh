@@ -109,6 +109,7 @@ rm -f "$transcript"
   run plain "two words" "" "Kassa ö€" >"$work/run.out" 2>"$work/run.err")
 code=$?
 [ $code = 0 ] || fail "tillvo.exe: exit code $code; $(cat "$work/run.err")"
+expect_no_breach "$work/run.err" tillvo.exe
 sed -i 's/\r$//' "$transcript" 2>/dev/null
 diff -u "$expected_transcript" "$transcript" || fail "transcript differs"
 finish "real-engine build"

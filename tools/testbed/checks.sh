@@ -6,6 +6,13 @@ fail() {
   echo "FAIL: $*"
   failures=$((failures + 1))
 }
+# expect_no_breach <standard error of a run> <what ran>: the stand-in engine
+# writes every breach of its rules there, and any one fails the test.
+expect_no_breach() {
+  if grep -aF -m3 'engine rule broken: ' "$1"; then
+    fail "$2: the engine reported broken rules"
+  fi
+}
 finish() {
   if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed; outputs in $work"
