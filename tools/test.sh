@@ -13,17 +13,6 @@ source tools/versions.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
 cmake --build build
-# The tests without a display share the build's prefix. A server kept up for
-# the whole run means that no test starts just as an idle server exits, which
-# Wine answers with "Connection reset by peer" and a failed start.
-prefix=$root/build/wine-prefix
-export WINEDEBUG=-all
-if [ ! -f "$prefix/system.reg" ]; then
-  WINEPREFIX=$prefix WINEDLLOVERRIDES="mscoree=;mshtml=" wineboot -i >/dev/null 2>&1
-  WINEPREFIX=$prefix wineserver -w
-fi
-WINEPREFIX=$prefix wineserver -p
-trap 'WINEPREFIX=$prefix wineserver -k 2>/dev/null || true' EXIT
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 
 cmake -S . -B build-host -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
