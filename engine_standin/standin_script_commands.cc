@@ -1,0 +1,153 @@
+// The script's commands, one line at a time outside a batch.
+#include <sstream>
+
+#include "standin_internal.h"
+#include "standin_script.h"
+#include "standin_script_internal.h"
+#include "standin_script_values.h"
+
+namespace standin {
+namespace {
+
+// What WM_DPICHANGED carries unless the script names a DPI: 150 %.
+constexpr int kDefaultDpi = 144;
+
+// True when only blanks are left.
+bool AtEnd(std::istringstream* words) {
+  *words >> std::ws;
+  return words->eof();
+}
+
+// Reads `count` integers into `values`; false when one is not an integer.
+bool ReadIntegers(std::istringstream* words, int* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!(*words >> values[i])) return false;
+  }
+  return true;
+}
+
+std::string RectText(const RECT& rect) {
+  return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) +
+         ", " + std::to_string(rect.right - rect.left) + ", " +
+         std::to_string(rect.bottom - rect.top) + ")";
+}
+
+}  // namespace
+
+void Script::RunLine(const std::string& line) {
+  Note("> " + line);
+  std::istringstream words(line);
+  std::string command;
+  words >> command;
+  HWND main_window = GetAncestor(view_, GA_ROOT);
+  const bool takes_no_values =
+      command == "window" || command == "close" || command == "fontchange" ||
+      command == "themechange" || command == "sample" || command == "quit";
+  if (takes_no_values && !AtEnd(&words)) {
+    Note("  script error: " + command + " takes no values");
+    return;
+  }
+  if (command == "window") {
+    RECT outer = {};
+    RECT client = {};
+    RECT view = {};
+    GetWindowRect(main_window, &outer);
+    GetClientRect(main_window, &client);
+    GetWindowRect(view_, &view);
+    MapWindowPoints(nullptr, main_window, reinterpret_cast<POINT*>(&view), 2);
+    Note(std::string("  window: ") +
+         (IsWindowVisible(main_window) ? "visible" : "hidden") + ", outer " +
+         RectText(outer) + ", client " + RectText(client) + ", view " +
+         RectText(view));
+    return;
+  }
+  if (command == "resize") {
+    int size[2] = {};
+    if (!ReadIntegers(&words, size, 2) || !AtEnd(&words) || size[0] <= 0 ||
+        size[1] <= 0) {
+      Note(
+          "  script error: resize takes a width and a height in pixels, "
+          "both above 0");
+      return;
+    }
+    SetWindowPos(main_window, nullptr, 0, 0, size[0], size[1],
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  if (command == "dpichange") {
+    // As the system sends it when the window moves to another monitor.
+    int edges[4] = {};
+    int dpi = kDefaultDpi;
+    bool valid = ReadIntegers(&words, edges, 4);
+    if (valid && !AtEnd(&words)) valid = ReadIntegers(&words, &dpi, 1);
+    if (!valid || !AtEnd(&words) || edges[2] <= edges[0] ||
+        edges[3] <= edges[1] || dpi < 96 || dpi > 480) {
+      Note(
+          "  script error: dpichange takes left, top, right and bottom in "
+          "pixels, right above left and bottom above top, then optionally "
+          "a DPI from 96 to 480");
+      return;
+    }
+    RECT suggested = {edges[0], edges[1], edges[2], edges[3]};
+    SendMessageW(main_window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi),
+                 reinterpret_cast<LPARAM>(&suggested));
+    return;
+  }
+  if (command == "themechange") {
+    SendMessageW(main_window, WM_DWMCOLORIZATIONCOLORCHANGED, 0, 0);
+    return;
+  }
+  if (command == "fontchange") {
+    int before = engine_->reload_fonts_count;
+    SendMessageW(main_window, WM_FONTCHANGE, 0, 0);
+    Note("  fonts reloaded: " +
+         std::to_string(engine_->reload_fonts_count - before));
+    return;
+  }
+  if (command == "close") {
+    // A headless run's screenshot is taken while the window is still there.
+    if (!ArmCloseTimer()) PostMessageW(main_window, WM_CLOSE, 0, 0);
+    return;
+  }
+  if (command == "quit") {
+    PostQuitMessage(0);
+    return;
+  }
+  if (command == "sample") {
+    NoteProcessFigures();
+    return;
+  }
+  if (command == "batch") {
+    size_t count = 0;
+    if (!(words >> count) || !AtEnd(&words)) {
+      Note("  script error: cannot read the count");
+      return;
+    }
+    batch_ = std::make_unique<Batch>();
+    batch_->lines_left = count;
+    batch_->rules_broken_before = FlutterStandinProtocolViolationCount();
+    return;
+  }
+  std::string channel;
+  Bytes message;
+  std::string error;
+  if (!ParseRequest(line, &channel, &message, &error)) {
+    Note("  script error: " + error);
+    return;
+  }
+  Note("  request bytes: " + Hex(message));
+  uint64_t delivery = Deliver(channel, message);
+  if (!delivery) {
+    Note("  no handler on the channel");
+    return;
+  }
+  waiting_for_ = delivery;
+  waiting_since_ = GetTickCount64();
+}
+
+void Script::NoteProcessFigures() {
+  Note("  process: private bytes " + std::to_string(PrivateBytes()) +
+       ", handles " + std::to_string(HandleCount()));
+}
+
+}  // namespace standin
