@@ -7,6 +7,17 @@
 
 set(TILLVO_ENGINE_DIR "" CACHE PATH
     "Directory of a real flutter_windows.dll and its import library")
+set(TILLVO_MSVC_RUNTIME_DIR "" CACHE PATH
+    "Directory of the MSVC runtime libraries (VCRUNTIME140.dll, ...) that \
+shipped libraries import")
+if(TILLVO_MSVC_RUNTIME_DIR AND NOT IS_DIRECTORY "${TILLVO_MSVC_RUNTIME_DIR}")
+  message(FATAL_ERROR
+    "TILLVO_MSVC_RUNTIME_DIR (\"${TILLVO_MSVC_RUNTIME_DIR}\") is not a folder")
+endif()
+# The Dart program's data to ship follows the engine every time the build is
+# configured: a folder switched between the stand-in and a real engine never
+# keeps the other one's data. (Earlier builds kept it in the cache.)
+unset(TILLVO_DART_DATA_DIR CACHE)
 
 add_library(flutter_engine_interface INTERFACE)
 target_include_directories(flutter_engine_interface
@@ -27,8 +38,7 @@ if(TILLVO_ENGINE_DIR)
       "TILLVO_ENGINE_DIR (\"${TILLVO_ENGINE_DIR}\") lacks: ${missing_text}")
   endif()
   # A real engine comes with the Dart program's real data.
-  set(TILLVO_DART_DATA_DIR "${TILLVO_ENGINE_DIR}/data" CACHE PATH
-      "The Dart program's data folder to ship")
+  set(TILLVO_DART_DATA_DIR "${TILLVO_ENGINE_DIR}/data")
   add_library(flutter_engine SHARED IMPORTED GLOBAL)
   set_target_properties(flutter_engine PROPERTIES
     IMPORTED_LOCATION ${TILLVO_ENGINE_DIR}/flutter_windows.dll
@@ -37,8 +47,7 @@ if(TILLVO_ENGINE_DIR)
 else()
   set(TILLVO_WITH_TESTS ON)
   # The stand-in's data: its program is a script of the Dart side's part.
-  set(TILLVO_DART_DATA_DIR "${CMAKE_SOURCE_DIR}/engine_standin/data" CACHE
-      PATH "The Dart program's data folder to ship")
+  set(TILLVO_DART_DATA_DIR "${CMAKE_SOURCE_DIR}/engine_standin/data")
   add_subdirectory(${CMAKE_SOURCE_DIR}/engine_standin)
   add_library(flutter_engine ALIAS flutter_windows)
 endif()

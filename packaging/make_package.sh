@@ -1,48 +1,146 @@
 #!/usr/bin/env bash
-# Builds the Windows Installer package tillvo-<version>-x64.msi from a
-# folder laid out as tillvo installs (what `cmake --install` writes), with
-# Debian's wixl. <version> is the product's, major.minor.patch+build; the
-# package's own version is numeric: major.minor.patch.build.
-# Usage: make_package.sh <installed folder> <version> <output folder>
-# Prints the package's path.
+# Builds the Windows Installer package of a folder laid out as tillvo
+# installs (what `cmake --install` writes), with Debian's wixl and msitools.
+#
+# Usage: make_package.sh [--stand-in] [--sign NAME]... <installed folder>
+#          <version> <output folder>
+#
+# <version> is the product's, major.minor.patch+build. Windows Installer
+# compares three version fields, so the package's version keeps each build
+# apart: major.minor.(patch*1000+build), 2.0.13+2 being 2.0.13002; build
+# goes up to 999 and patch*1000+build up to 65535.
+#
+# The package has the product's identity (name "tillvo", its UpgradeCode,
+# folder and file tillvo-<version>-x64.msi), or with --stand-in one of its
+# own ("tillvo (stand-in engine)", tillvo-stand-in-engine-<version>-x64.msi):
+# a stand-in build never upgrades or removes the product.
+#
+# Signing: with TILLVO_SIGNING_CERTIFICATE naming a PKCS#12 file, whose
+# password is in the file TILLVO_SIGNING_PASSWORD_FILE or in the variable
+# TILLVO_SIGNING_PASSWORD, each file named by --sign (relative to the
+# folder) and the package are signed with osslsigncode (SHA-256, time-
+# stamped by TILLVO_SIGNING_TIMESTAMP_URL when set). The given folder is
+# left as it is. Prints the package's path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-[ $# -eq 3 ] || {
-  echo "usage: make_package.sh <installed folder> <version> <output folder>" >&2
+usage() {
+  echo "usage: make_package.sh [--stand-in] [--sign NAME]... <installed folder> <version> <output folder>" >&2
   exit 2
 }
+stand_in=0
+to_sign=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --stand-in) stand_in=1; shift ;;
+    --sign) [ $# -ge 2 ] || usage; to_sign+=("$2"); shift 2 ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 3 ] || usage
 source_dir=$(cd "$1" && pwd)
 version=$2
 output_dir=$(mkdir -p "$3" && cd "$3" && pwd)
 
-# Windows Installer allows 255.255.65535 for the first three fields.
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)\+([0-9]+)$ ]] ||
   [ "${BASH_REMATCH[1]}" -gt 255 ] || [ "${BASH_REMATCH[2]}" -gt 255 ] ||
-  [ "${BASH_REMATCH[3]}" -gt 65535 ] || [ "${BASH_REMATCH[4]}" -gt 65535 ]; then
+  [ "${BASH_REMATCH[4]}" -gt 999 ] ||
+  [ $((BASH_REMATCH[3] * 1000 + BASH_REMATCH[4])) -gt 65535 ]; then
   echo "make_package.sh: version $version is not major.minor.patch+build" \
-    "within 255.255.65535+65535" >&2
+    "with major and minor up to 255, build up to 999 and" \
+    "patch*1000+build up to 65535" >&2
   exit 2
 fi
-numeric=${version/+/.}
-next_patch="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))"
+numeric="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((10#${BASH_REMATCH[3]} * 1000 + 10#${BASH_REMATCH[4]}))"
 [ -f "$source_dir/tillvo.exe" ] ||
   { echo "make_package.sh: no tillvo.exe in $source_dir" >&2; exit 1; }
 
+if [ $stand_in = 1 ]; then
+  product_name="tillvo (stand-in engine)"
+  upgrade_code=3b9e51a7-0c4d-4f28-b6e3-95a1d07c2e48
+  package=$output_dir/tillvo-stand-in-engine-$version-x64.msi
+else
+  product_name=tillvo
+  upgrade_code=6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14
+  package=$output_dir/tillvo-$version-x64.msi
+fi
+
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cp -r "$source_dir" "$work/files"
+
+# sign <file>: signed in place with the given certificate; the password
+# reaches osslsigncode on its standard input, never on a command line.
+sign() {
+  local options=(-pkcs12 "$TILLVO_SIGNING_CERTIFICATE" -readpass - -h sha256)
+  [ -z "${TILLVO_SIGNING_TIMESTAMP_URL:-}" ] ||
+    options+=(-ts "$TILLVO_SIGNING_TIMESTAMP_URL")
+  if [ -n "${TILLVO_SIGNING_PASSWORD_FILE:-}" ]; then
+    osslsigncode sign "${options[@]}" -in "$1" -out "$1.signed" \
+      <"$TILLVO_SIGNING_PASSWORD_FILE"
+  else
+    printf '%s' "${TILLVO_SIGNING_PASSWORD:-}" |
+      osslsigncode sign "${options[@]}" -in "$1" -out "$1.signed"
+  fi >"$work/sign.out" 2>&1 || {
+    cat "$work/sign.out" >&2
+    echo "make_package.sh: signing $(basename "$1") failed" >&2
+    exit 1
+  }
+  mv "$1.signed" "$1"
+}
+signing=0
+if [ -n "${TILLVO_SIGNING_CERTIFICATE:-}" ]; then
+  [ -f "$TILLVO_SIGNING_CERTIFICATE" ] || {
+    echo "make_package.sh: no certificate $TILLVO_SIGNING_CERTIFICATE" >&2
+    exit 1
+  }
+  signing=1
+  for name in "${to_sign[@]}"; do
+    [ -f "$work/files/$name" ] ||
+      { echo "make_package.sh: no $name to sign in $source_dir" >&2; exit 1; }
+    sign "$work/files/$name"
+  done
+fi
+
 # Every file but tillvo.exe, which the package names itself for the
 # shortcut and the icon.
-(cd "$source_dir" && find . -mindepth 1 ! -path ./tillvo.exe | sort |
+(cd "$work/files" && find . -mindepth 1 ! -path ./tillvo.exe | sort |
   wixl-heat -p ./ --directory-ref INSTALLDIR --component-group Files \
     --var var.SourceDir --win64) >"$work/files.wxs"
 
-package=$output_dir/tillvo-$version-x64.msi
 # wixl finds sources relative to the working folder; its warnings (about
 # properties it does not know) are shown only when it fails.
-(cd "$source_dir" && wixl -a x64 -D Version="$numeric" \
-  -D UpgradeBelow="$next_patch" -D SourceDir=. -D Win64=yes \
-  -o "$package" "$here/tillvo.wxs" "$work/files.wxs") 2>"$work/wixl.err" || {
+(cd "$work/files" && wixl -a x64 -D Version="$numeric" \
+  -D ProductName="$product_name" -D UpgradeCode="$upgrade_code" \
+  -D FolderName="$product_name" -D SourceDir=. -D Win64=yes \
+  -o "$work/package.msi" "$here/tillvo.wxs" "$work/files.wxs") \
+  2>"$work/wixl.err" || {
   cat "$work/wixl.err" >&2
   exit 1
 }
+
+# wixl leaves the File table's Version column empty and hashes every file.
+# A program or library with a version block gets its file version, so that
+# repairs and later packages compare versions, and loses its hash row, which
+# is for unversioned files only.
+{
+  printf 'tillvo.exe\ttillvo.exe\n'
+  sed -n 's|.*<File Id="\([^"]*\)".*Source="$(var.SourceDir)/\([^"]*\)".*|\1\t\2|p' \
+    "$work/files.wxs"
+} >"$work/files.txt"
+queries=()
+while IFS=$'\t' read -r key file; do
+  case ${file,,} in *.exe | *.dll) ;; *) continue ;; esac
+  file_version=$("$here/pe_file_version.py" "$work/files/$file")
+  [ -n "$file_version" ] || continue
+  queries+=("UPDATE \`File\` SET \`Version\` = '$file_version' WHERE \`File\` = '$key'"
+    "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = '$key'")
+done <"$work/files.txt"
+for query in "${queries[@]}"; do
+  msibuild "$work/package.msi" -q "$query" ||
+    { echo "make_package.sh: msibuild failed on: $query" >&2; exit 1; }
+done
+
+[ $signing = 0 ] || sign "$work/package.msi"
+mv "$work/package.msi" "$package"
 echo "$package"

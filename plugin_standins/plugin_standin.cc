@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "plugin_libraries.h"
+#ifdef PLUGIN_IMPORTS_MSVC_RUNTIME
+#include "msvc_runtime_standin.h"
+#endif
 
 namespace {
 
@@ -24,6 +27,10 @@ void Answer(FlutterDesktopMessengerRef messenger,
 
 void PLUGIN_REGISTER_FUNCTION(FlutterDesktopPluginRegistrarRef registrar) {
   if (!registrar) return;
+#ifdef PLUGIN_IMPORTS_MSVC_RUNTIME
+  // As an MSVC-built plugin calls into its runtime.
+  if (TillvoRuntimeStandinAnswer() != 140) return;
+#endif
   FlutterDesktopMessengerSetCallback(
       FlutterDesktopPluginRegistrarGetMessenger(registrar), PLUGIN_CHANNEL,
       Answer, nullptr);

@@ -14,7 +14,7 @@ packages=(
   googletest libbenchmark-dev libmsgpack-cxx-dev
   "clang-$clang_version" "libclang-rt-$clang_version-dev" clang-format
   flatbuffers-compiler python3-flatbuffers dpkg-dev
-  wixl
+  wixl msitools osslsigncode
 )
 
 fail() {

@@ -1,75 +1,151 @@
 #!/usr/bin/env bash
-# The installer package under Wine's own Windows Installer, as a management
-# tool drives it on a till: a silent install, the installed tillvo.exe
-# started from another working directory, silent upgrades to a newer build
-# and a later release, an older package refused, and a silent removal that
-# leaves the user's data.
-# Usage: package_test.sh <build folder> <version> <work folder>
-#          <expected transcript>
+# The installer packages under Wine's own Windows Installer, as a management
+# tool drives it on a till, in one prefix: the product's package (made from
+# the real-engine build's install) installed silently, its tillvo.exe
+# started from another working directory, upgraded by the next build of the
+# same release and not downgraded by the earlier one; the stand-in build's
+# package, signed with a throw-away certificate, installed beside it as a
+# product of its own and removed without touching it; last a removal that
+# leaves the user's data, and the account's home as it was. The packages'
+# tables are read back with msitools: a plain shortcut, file versions.
+# Usage: package_test.sh <stand-in build folder> <version> <work folder>
+#          <expected transcript> <real-engine install folder>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "$1" && pwd)
 version=$2
 work=$(mkdir -p "$3" && cd "$3" && pwd)
 expected_transcript=$(realpath "$4")
+real_installed=$5
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 # No menu entries for the Linux desktop: the test writes only its own files.
 export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 export WINEPREFIX=$work/prefix
+# Wine writes into the account's home what it writes outside the prefix;
+# the test's own home shows it.
+rm -rf "$work/home" "$work"/older* "$work"/newer* "$work/stand-in"* \
+  "$work/signing" "$WINEPREFIX"
+mkdir -p "$work/home"
+export HOME=$work/home
+unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
 
 source "$here/../../tools/testbed/checks.sh"
+make_package=$here/../make_package.sh
 
-# What the package installs, beside the files a test adds.
-shipped='connectivity_plus_plugin.dll
-data/app.so
-data/flutter_assets/AssetManifest.json
-data/icudtl.dat
-flutter_windows.dll
+[ -f "$real_installed/tillvo.exe" ] ||
+  { fail "no real-engine install in $real_installed"; finish package; }
+# What the packages install, beside the files a test adds: the real-engine
+# build's with the MSVC runtime its plugins import, the stand-in's.
+plugin_files='connectivity_plus_plugin.dll
 local_auth_windows_plugin.dll
 print_bluetooth_thermal_plugin.dll
 printing_plugin.dll
 screen_retriever_windows_plugin.dll
-tillvo.exe
 url_launcher_windows_plugin.dll
 window_manager_plugin.dll'
+real_shipped=$(sort <<EOF
+$plugin_files
+VCRUNTIME140.dll
+data/app.so
+data/flutter_assets/AssetManifest.json
+data/flutter_assets/NOTICES.Z
+data/icudtl.dat
+flutter_windows.dll
+tillvo.exe
+EOF
+)
+standin_shipped=$(sort <<EOF
+$plugin_files
+data/app.so
+data/flutter_assets/AssetManifest.json
+data/icudtl.dat
+flutter_windows.dll
+tillvo.exe
+EOF
+)
+[ "$(cd "$real_installed" && find . -type f | sed 's|^\./||' | sort)" = "$real_shipped" ] ||
+  fail "the real-engine install holds: $(cd "$real_installed" && find . -type f | sort | tr '\n' ' ')"
 
-# The installed folder, stripped as it ships.
-rm -rf "$work/installed" "$work"/older* "$work"/newer* "$work"/latest* "$WINEPREFIX"
-cmake --install "$build" --prefix "$work/installed" --strip >/dev/null ||
-  { fail "cmake --install --strip failed"; finish package; }
-[ "$(cd "$work/installed" && find . -type f | sed 's|^\./||' | sort)" = "$shipped" ] ||
-  fail "installed files differ: $(cd "$work/installed" && find . -type f | sort | tr '\n' ' ')"
-for program in tillvo.exe flutter_windows.dll printing_plugin.dll; do
-  x86_64-w64-mingw32-objdump -h "$work/installed/$program" | grep -q '\.debug_' &&
-    fail "$program installed with --strip keeps debug sections"
-done
-
-# Packages: the older with a file the newer ones no longer have; the newer
-# one build above the build's version (Windows Installer compares three
-# fields only, so this is the upgrade a next build must make); the latest
-# a release above.
+# Two builds of one release: the earlier with a file the later no longer
+# has. Windows Installer compares three fields: the build is in the third.
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)\+([0-9]+)$ ]]; then
   fail "version $version"
   finish package
 fi
-newer_version="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}+$((BASH_REMATCH[4] + 1))"
-latest_version="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((BASH_REMATCH[3] + 1))+1"
-cp -r "$work/installed" "$work/older"
+release="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.${BASH_REMATCH[3]}"
+build_number=${BASH_REMATCH[4]}
+newer_version="$release+$((build_number + 1))"
+older_numeric=$(printf '%s.%s.%d' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" \
+  $((BASH_REMATCH[3] * 1000 + build_number)))
+newer_numeric=$(printf '%s.%s.%d' "${BASH_REMATCH[1]}" "${BASH_REMATCH[2]}" \
+  $((BASH_REMATCH[3] * 1000 + build_number + 1)))
+cp -r "$real_installed" "$work/older"
 echo retired >"$work/older/data/flutter_assets/retired.txt"
-cp -r "$work/installed" "$work/newer"
+cp -r "$real_installed" "$work/newer"
 echo added >"$work/newer/data/flutter_assets/added.txt"
-older=$("$here/../make_package.sh" "$work/older" "$version" "$work/older-package") ||
+older=$("$make_package" "$work/older" "$version" "$work/older-package") ||
   { fail "the package of $version was not built"; finish package; }
-newer=$("$here/../make_package.sh" "$work/newer" "$newer_version" "$work/newer-package") ||
+newer=$("$make_package" "$work/newer" "$newer_version" "$work/newer-package") ||
   { fail "the package of $newer_version was not built"; finish package; }
-latest=$("$here/../make_package.sh" "$work/newer" "$latest_version" "$work/latest-package") ||
-  { fail "the package of $latest_version was not built"; finish package; }
 [ "$(basename "$older")" = "tillvo-$version-x64.msi" ] || fail "package named $(basename "$older")"
+
+# The stand-in build's package from its msi target, signed: a throw-away
+# certificate, its password in a file.
+mkdir -p "$work/signing"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=tillvo test signer" \
+  -addext "extendedKeyUsage=codeSigning" -keyout "$work/signing/key.pem" \
+  -out "$work/signing/cert.pem" 2>/dev/null || fail "no test certificate"
+echo "test-password" >"$work/signing/password"
+openssl pkcs12 -export -inkey "$work/signing/key.pem" -in "$work/signing/cert.pem" \
+  -passout file:"$work/signing/password" -out "$work/signing/cert.p12" ||
+  fail "no PKCS#12 file"
+TILLVO_SIGNING_CERTIFICATE=$work/signing/cert.p12 \
+  TILLVO_SIGNING_PASSWORD_FILE=$work/signing/password \
+  cmake --build "$build" --target msi >"$work/stand-in-msi.out" 2>&1 ||
+  { tail -20 "$work/stand-in-msi.out"; fail "the stand-in build's msi target failed"; finish package; }
+standin=$build/tillvo-stand-in-engine-$version-x64.msi
+[ -f "$standin" ] || { fail "no $(basename "$standin")"; finish package; }
+
+# table <package> <table>: its rows, without the header lines.
+table() {
+  msiinfo export "$1" "$2" | tr -d '\r' | tail -n +4
+}
+# The identities, a plain shortcut to the installed program (a target
+# naming the feature would make it advertised), the file versions of the
+# version blocks, hashes only for unversioned files.
+table "$older" Property >"$work/older-properties.txt"
+grep -qx $'ProductName\ttillvo' "$work/older-properties.txt" || fail "the product's package is not named tillvo"
+grep -qx $'UpgradeCode\t{6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14}' "$work/older-properties.txt" ||
+  fail "the product's package has not the product's UpgradeCode"
+grep -qx $'ProductVersion\t'"$older_numeric" "$work/older-properties.txt" ||
+  fail "the product's package has not version $older_numeric"
+table "$standin" Property >"$work/stand-in-properties.txt"
+grep -qx $'ProductName\ttillvo (stand-in engine)' "$work/stand-in-properties.txt" ||
+  fail "the stand-in package is not named as the stand-in"
+grep -q $'^UpgradeCode\t' "$work/stand-in-properties.txt" &&
+  ! grep -qi 6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14 "$work/stand-in-properties.txt" ||
+  fail "the stand-in package has the product's UpgradeCode"
+for package in "$older" "$standin"; do
+  [ "$(table "$package" Shortcut | cut -f2,4,5,12)" = $'ProgramMenuFolder\tProgram\t[#tillvo.exe]\tINSTALLDIR' ] ||
+    fail "$(basename "$package"): shortcut rows: $(table "$package" Shortcut)"
+done
+table "$older" File | awk -F'\t' '{ print $3 "\t" $4 }' | sed 's/^[^|]*|//' |
+  sort >"$work/file-versions.txt"
+for row in "tillvo.exe	${version/+/.}" "VCRUNTIME140.dll	14.38.33130.0" \
+  "app.so	" "flutter_windows.dll	" "retired.txt	"; do
+  grep -qxF "$row" "$work/file-versions.txt" ||
+    fail "File table lacks the row \"$row\": $(tr '\n\t' '; ' <"$work/file-versions.txt")"
+done
+table "$older" MsiFileHash | cut -f1 >"$work/hashed.txt"
+[ "$(table "$older" File | awk -F'\t' '$4 == "" { print $1 }' | sort)" = "$(sort "$work/hashed.txt")" ] ||
+  fail "MsiFileHash does not list exactly the unversioned files"
 
 wineboot -i >/dev/null 2>&1
 wineserver -w
 drive_c=$WINEPREFIX/drive_c
 program_dir="$drive_c/Program Files/tillvo"
+standin_dir="$drive_c/Program Files/tillvo (stand-in engine)"
+home_before=$(cd "$HOME" && find . | sort)
 
 # msiexec <option> <package>: silently, as a management tool runs it.
 msiexec() {
@@ -78,39 +154,46 @@ msiexec() {
   wineserver -w
   [ $code = 0 ] || fail "msiexec $1 $(basename "$2"): exit code $code"
 }
-# expect_installed <numeric version> <extra file>: the files, one shortcut
-# to the installed program with its icon, and one Add/Remove Programs entry.
+# installed_files <folder>: the files under it, relative.
+installed_files() {
+  (cd "$1" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
+}
+# expect_installed <folder> <name> <numeric version> <files>: the files, one
+# shortcut to the installed program with its icon, one Add/Remove Programs
+# entry. Windows puts a per-machine shortcut into the common Start menu,
+# Wine into the installing user's: either counts.
 expect_installed() {
-  local listed
-  listed=$(cd "$program_dir" 2>/dev/null && find . -type f | sed 's|^\./||' | sort)
-  [ "$listed" = "$(printf '%s\n%s\n' "$shipped" "$2" | sort)" ] ||
-    fail "$1: installed files: $(echo "$listed" | tr '\n' ' ')"
-  local shortcuts
-  mapfile -t shortcuts < <(find "$drive_c" -path '*/Start Menu/Programs/tillvo.lnk')
+  local folder=$1 name=$2 what="$2 $3" listed shortcuts
+  listed=$(installed_files "$folder")
+  [ "$listed" = "$4" ] || fail "$what: installed files: $(echo "$listed" | tr '\n' ' ')"
+  mapfile -t shortcuts < <(find "$drive_c" -path "*/Start Menu/Programs/$name.lnk")
   if [ "${#shortcuts[@]}" != 1 ]; then
-    fail "$1: ${#shortcuts[@]} Start menu shortcuts"
+    fail "$what: ${#shortcuts[@]} Start menu shortcuts"
   else
-    grep -qaF 'C:\Program Files\tillvo\tillvo.exe' "${shortcuts[0]}" ||
-      fail "$1: the shortcut does not start the installed tillvo.exe"
+    grep -qaF "C:\\Program Files\\$name\\tillvo.exe" "${shortcuts[0]}" ||
+      fail "$what: the shortcut does not start the installed tillvo.exe"
     # The icon location is a UTF-16 text: the product's icon, kept by the
     # installer.
     iconv -f UTF-16LE -t UTF-8 -c "${shortcuts[0]}" | grep -qaE 'Installer\\\{[0-9A-F-]+\}\\tillvo\.exe' ||
-      fail "$1: the shortcut has not the program's icon"
+      fail "$what: the shortcut has not the program's icon"
   fi
   wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
     2>/dev/null | tr -d '\r' >"$work/entries.txt"
-  [ "$(grep -cE '^ +DisplayName +REG_SZ +tillvo$' "$work/entries.txt")" = 1 ] ||
-    fail "$1: not one Add/Remove Programs entry named tillvo"
-  grep -qE "^ +DisplayVersion +REG_SZ +$1\$" "$work/entries.txt" ||
-    fail "$1: no entry with version $1"
+  [ "$(grep -cxE " +DisplayName +REG_SZ +${name//[()]/.}" "$work/entries.txt")" = 1 ] ||
+    fail "$what: not one Add/Remove Programs entry named $name"
+  grep -qE "^ +DisplayVersion +REG_SZ +$3\$" "$work/entries.txt" ||
+    fail "$what: no entry with version $3"
   grep -qE '^ +Publisher +REG_SZ +tillvo$' "$work/entries.txt" ||
-    fail "$1: no entry with publisher tillvo"
+    fail "$what: no entry with publisher tillvo"
 }
+with_file() { printf '%s\n%s\n' "$1" "$2" | sort; }
 
 msiexec /i "$older"
-expect_installed "${version/+/.}" data/flutter_assets/retired.txt
+expect_installed "$program_dir" tillvo "$older_numeric" \
+  "$(with_file "$real_shipped" data/flutter_assets/retired.txt)"
 
-# The installed program, started from elsewhere with the default script.
+# The installed program, started from elsewhere with the default script:
+# the real-engine build's, loading the MSVC runtime it carries.
 transcript=$work/installed.transcript
 rm -f "$transcript"
 (cd "$work" && TILLVO_STANDIN_TRANSCRIPT="Z:${transcript//\//\\}" \
@@ -127,20 +210,44 @@ heartbeats=$(find "$drive_c/users" -path '*/AppData/Local/firebase-heartbeat/*' 
 [ -n "$heartbeats" ] || fail "no heartbeat files after the run"
 heartbeat_sums=$(echo "$heartbeats" | xargs -r -d '\n' cksum)
 
+# The next build upgrades in place; the earlier one, a build of the same
+# release, is then refused with its message and changes nothing.
 msiexec /i "$newer"
-expect_installed "${newer_version/+/.}" data/flutter_assets/added.txt
-
-# A later release replaces it too; an older package then stops without
-# touching it.
-msiexec /i "$latest"
-expect_installed "${latest_version/+/.}" data/flutter_assets/added.txt
+newer_files=$(with_file "$real_shipped" data/flutter_assets/added.txt)
+expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
 code=0
-wine msiexec /i "Z:${older//\//\\}" /qn || code=$?
+wine msiexec /i "Z:${older//\//\\}" /qn /l* "Z:${work//\//\\}\\refused.log" || code=$?
 wineserver -w
-[ $code != 0 ] || fail "the older package installed over a later release"
-expect_installed "${latest_version/+/.}" data/flutter_assets/added.txt
+[ $code != 0 ] || fail "the earlier build of the release installed over the later one"
+iconv -f UTF-16LE -t UTF-8 "$work/refused.log" 2>/dev/null | cat - "$work/refused.log" |
+  grep -qa 'A newer version of tillvo is already installed' ||
+  fail "no message saying why the earlier build was refused"
+expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
+real_sums=$(cd "$program_dir" && find . -type f | sort | xargs -d '\n' cksum)
 
-msiexec /x "$latest"
+# The stand-in package beside it: two products, the real one untouched; its
+# own programs and the package carry signatures that verify against the
+# certificate, and fail for one changed byte.
+msiexec /i "$standin"
+expect_installed "$standin_dir" "tillvo (stand-in engine)" "$older_numeric" "$standin_shipped"
+expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
+for signed in "$standin" "$standin_dir/tillvo.exe" "$standin_dir/flutter_windows.dll" \
+  "$standin_dir/printing_plugin.dll"; do
+  osslsigncode verify -CAfile "$work/signing/cert.pem" -in "$signed" \
+    >"$work/verify.out" 2>&1 ||
+    fail "$(basename "$signed"): the signature does not verify: $(tail -3 "$work/verify.out")"
+done
+cp "$standin_dir/tillvo.exe" "$work/changed.exe"
+printf 'X' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
+osslsigncode verify -CAfile "$work/signing/cert.pem" -in "$work/changed.exe" \
+  >/dev/null 2>&1 && fail "a changed signed program still verifies"
+msiexec /x "$standin"
+[ ! -e "$standin_dir" ] || fail "stand-in removed: its folder is still there"
+expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
+[ "$(cd "$program_dir" && find . -type f | sort | xargs -d '\n' cksum)" = "$real_sums" ] ||
+  fail "the stand-in package changed the product's files"
+
+msiexec /x "$newer"
 [ ! -e "$program_dir" ] || fail "removed: Program Files\\tillvo is still there"
 [ -z "$(find "$drive_c" -path '*/Start Menu/*' -iname '*tillvo*')" ] ||
   fail "removed: a Start menu entry is left"
@@ -148,9 +255,11 @@ msiexec /x "$latest"
   fail "removed: the shortcut's icon is left"
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s \
   2>/dev/null | grep -qE 'DisplayName +REG_SZ +tillvo' &&
-  fail "removed: the Add/Remove Programs entry is left"
+  fail "removed: an Add/Remove Programs entry is left"
 grep -qi tillvo "$WINEPREFIX/system.reg" "$WINEPREFIX/user.reg" &&
   fail "removed: registry values naming tillvo are left"
 [ "$(echo "$heartbeats" | xargs -r -d '\n' cksum 2>&1)" = "$heartbeat_sums" ] ||
   fail "removed: the heartbeat files changed"
+[ "$(cd "$HOME" && find . | sort)" = "$home_before" ] ||
+  fail "the home folder changed: $(cd "$HOME" && find . | sort | diff <(echo "$home_before") - | tr '\n' ' ')"
 finish package

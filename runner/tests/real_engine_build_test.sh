@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# The build against a real engine (TILLVO_ENGINE_DIR, TILLVO_PLUGINS_DIR),
-# with an engine folder and a plugin folder laid out as their releases ship
-# them, made from this build's stand-ins: each DLL with an import library
-# written by the toolchain's dlltool, the engine's data beside it. Checks
-# that configuring names what a folder lacks, that the build ships exactly
-# the given libraries, and that the program runs.
+# The build against a real engine (TILLVO_ENGINE_DIR, TILLVO_PLUGINS_DIR,
+# TILLVO_MSVC_RUNTIME_DIR), with an engine folder and a plugin folder laid
+# out as their releases ship them, made from this build's stand-ins: each
+# DLL with an import library written by the toolchain's dlltool, the engine's
+# data beside it, the plugins built as MSVC builds them with its dynamic
+# runtime (importing a stand-in VCRUNTIME140.dll). Checks that configuring
+# names what a folder lacks; that one build folder switched from the
+# stand-in to the real engine and back ships exactly what each configuration
+# names; that a missing runtime library stops the build, naming it and who
+# imports it; that the real-engine package has the product's identity. Its
+# stripped install (<work folder>/installed) is what the package test
+# installs and runs.
 # Usage: real_engine_build_test.sh <source folder> <stand-in build folder>
-#          <work folder> <expected transcript>
+#          <work folder> <version>
 set -uo pipefail
 source_dir=$(cd "$1" && pwd)
 standin_build=$(cd "$2" && pwd)
 work=$(mkdir -p "$3" && cd "$3" && pwd)
-expected_transcript=$(realpath "$4")
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=" LC_ALL=C.UTF-8
-export WINEPREFIX=$work/prefix
+version=$4
+export LC_ALL=C.UTF-8
 
 source "$source_dir/tools/testbed/checks.sh"
 
 plugins='connectivity_plus_plugin local_auth_windows_plugin
 print_bluetooth_thermal_plugin printing_plugin screen_retriever_windows_plugin
 url_launcher_windows_plugin window_manager_plugin'
+msvc_standins=$standin_build/msvc-runtime-standins
 
 # with_import_library <dll> <import library>: the DLL copied, and an import
 # library of its exports, as an MSVC-built release has.
@@ -37,15 +43,22 @@ with_import_library() {
   x86_64-w64-mingw32-dlltool -d "$work/exports.def" -D "$name" -l "$library"
 }
 
-rm -rf "$work/engine" "$work/plugins" "$work/misconfigured"
-mkdir -p "$work/engine" "$work/plugins"
+rm -rf "$work/engine" "$work/plugins" "$work/runtime" "$work/misconfigured" \
+  "$work/installed"
+mkdir -p "$work/engine" "$work/plugins" "$work/runtime"
 with_import_library "$standin_build/tillvo/flutter_windows.dll" \
   "$work/engine/flutter_windows.dll.lib" || fail "engine import library"
+# The engine's data differs from the stand-in's: a program of its own and a
+# file the stand-in has not.
 cp -r "$source_dir/engine_standin/data" "$work/engine/data"
+echo "# the real engine's program" >>"$work/engine/data/app.so"
+echo notices >"$work/engine/data/flutter_assets/NOTICES.Z"
 for plugin in $plugins; do
-  with_import_library "$standin_build/tillvo/$plugin.dll" \
+  with_import_library "$msvc_standins/plugins/$plugin.dll" \
     "$work/plugins/$plugin.lib" || fail "$plugin import library"
 done
+cp "$msvc_standins/runtime/VCRUNTIME140.dll" "$work/runtime/" ||
+  fail "no stand-in VCRUNTIME140.dll"
 
 # configure <build folder> [options...]
 configure() {
@@ -53,8 +66,10 @@ configure() {
   shift
   cmake -S "$source_dir" -B "$build" -G Ninja \
     -DCMAKE_TOOLCHAIN_FILE="$source_dir/cmake/mingw-w64-x86_64.cmake" \
-    -DTILLVO_ENGINE_DIR="$work/engine" "$@" >"$work/configure.out" 2>&1
+    "$@" >"$work/configure.out" 2>&1
 }
+real=(-DTILLVO_ENGINE_DIR="$work/engine" -DTILLVO_PLUGINS_DIR="$work/plugins")
+standin=(-DTILLVO_ENGINE_DIR= -DTILLVO_PLUGINS_DIR= -DTILLVO_MSVC_RUNTIME_DIR=)
 
 # Without the plugins, or with one import library missing, configuring stops
 # and names what is missing.
@@ -67,49 +82,95 @@ configure_fails() {
   tr -s ' \n' ' ' <"$work/configure.out" | grep -qF "lacks: $missing" ||
     fail "no message naming $missing: $(cat "$work/configure.out")"
 }
-configure_fails "connectivity_plus_plugin.dll, connectivity_plus_plugin.lib, local_auth_windows_plugin.dll"
+configure_fails "connectivity_plus_plugin.dll, connectivity_plus_plugin.lib, local_auth_windows_plugin.dll" \
+  -DTILLVO_ENGINE_DIR="$work/engine"
 mv "$work/plugins/printing_plugin.lib" "$work/printing_plugin.lib"
-configure_fails printing_plugin.lib -DTILLVO_PLUGINS_DIR="$work/plugins"
+configure_fails printing_plugin.lib "${real[@]}"
 mv "$work/printing_plugin.lib" "$work/plugins/printing_plugin.lib"
 
-# The build itself, kept between runs. No build type: the quickest to
-# compile.
-configure "$work/build" -DTILLVO_PLUGINS_DIR="$work/plugins" ||
-  { cat "$work/configure.out"; fail "configuring failed"; finish "real-engine build"; }
-cmake --build "$work/build" --target tillvo >"$work/build.out" 2>&1 ||
-  { tail -30 "$work/build.out"; fail "the build failed"; finish "real-engine build"; }
-shippable=$work/build/tillvo
-listed=$(cd "$shippable" && find . -type f | sed 's|^\./||' | sort)
-expected=$( (cd "$work/engine" && find data -type f; echo flutter_windows.dll
-  echo tillvo.exe; for plugin in $plugins; do echo "$plugin.dll"; done) | sort)
-[ "$listed" = "$expected" ] || fail "shippable folder holds: $(echo "$listed" | tr '\n' ' ')"
-cmp -s "$shippable/flutter_windows.dll" "$work/engine/flutter_windows.dll" ||
-  fail "the shipped engine is not the given one"
+build=$work/build
+shippable=$build/tillvo
+# build_as <what> <options...>: the one build folder configured and built.
+build_as() {
+  local what=$1
+  shift
+  configure "$build" "$@" ||
+    { cat "$work/configure.out"; fail "configuring $what failed"; finish "real-engine build"; }
+  cmake --build "$build" --target tillvo >"$work/build.out" 2>&1
+}
+# expect_shipped <what> <data folder> <file>...: the shippable folder holds
+# exactly tillvo.exe, the given files and the data folder's, with the given
+# content.
+expect_shipped() {
+  local what=$1 data=$2 listed expected file
+  shift 2
+  listed=$(cd "$shippable" && find . -type f | sed 's|^\./||' | sort)
+  expected=$( (cd "$data/.." && find data -type f; echo tillvo.exe
+    for file in "$@"; do basename "$file"; done) | sort)
+  [ "$listed" = "$expected" ] ||
+    fail "$what: the shippable folder holds: $(echo "$listed" | tr '\n' ' ')"
+  for file in "$@"; do
+    cmp -s "$shippable/$(basename "$file")" "$file" ||
+      fail "$what: the shipped $(basename "$file") is not $file"
+  done
+  while read -r file; do
+    cmp -s "$shippable/$file" "$data/../$file" ||
+      fail "$what: the shipped $file is not the given one"
+  done < <(cd "$data/.." && find data -type f)
+}
+standin_files() {
+  echo "$build/bin/flutter_windows.dll"
+  for plugin in $plugins; do echo "$shippable/$plugin.dll"; done
+}
+
+# The folder first builds with the stand-in, as the test, run and package
+# commands configure it.
+build_as "the stand-in" "${standin[@]}" ||
+  { tail -30 "$work/build.out"; fail "the stand-in build failed"; }
+mapfile -t files < <(standin_files)
+expect_shipped "stand-in" "$source_dir/engine_standin/data" "${files[@]}"
+
+# Switched to the real engine, whose plugins import the MSVC runtime: without
+# the runtime folder the build stops and names the library and who imports
+# it, for each importer.
+build_as "the real engine without a runtime folder" "${real[@]}" &&
+  fail "built though the plugins' VCRUNTIME140.dll is not shipped"
 for plugin in $plugins; do
-  cmp -s "$shippable/$plugin.dll" "$work/plugins/$plugin.dll" ||
-    fail "the shipped $plugin.dll is not the given one"
+  grep -qF "VCRUNTIME140.dll (imported by $plugin.dll)" "$work/build.out" ||
+    fail "no message naming VCRUNTIME140.dll imported by $plugin.dll: $(tail -20 "$work/build.out")"
 done
+
+build_as "the real engine" "${real[@]}" -DTILLVO_MSVC_RUNTIME_DIR="$work/runtime" ||
+  { tail -30 "$work/build.out"; fail "the real-engine build failed"; finish "real-engine build"; }
+mapfile -t files < <(echo "$work/engine/flutter_windows.dll"
+  echo "$work/runtime/VCRUNTIME140.dll"
+  for plugin in $plugins; do echo "$work/plugins/$plugin.dll"; done)
+expect_shipped "real engine" "$work/engine/data" "${files[@]}"
 grep -qE 'plugin_standin\.cc|flutter_windows_standin|standin_engine\.cc' \
-  "$work/build/build.ninja" && fail "the build makes stand-ins"
-imports=$(x86_64-w64-mingw32-objdump -p "$shippable/tillvo.exe")
-grep -q 'DLL Name: flutter_windows.dll' <<<"$imports" ||
+  "$build/build.ninja" && fail "the build makes stand-ins"
+x86_64-w64-mingw32-objdump -p "$shippable/tillvo.exe" |
+  grep -q 'DLL Name: flutter_windows.dll' ||
   fail "tillvo.exe does not import flutter_windows.dll"
 
-# The result runs: the given engine plays the default script.
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
-transcript=$work/run.transcript
-rm -f "$transcript"
-(cd "$shippable" && TILLVO_STANDIN_TRANSCRIPT="Z:${transcript//\//\\}" \
-  TILLVO_STANDIN_CLOSE_AFTER_MS=200 timeout 120 \
-  xvfb-run -a -s "-screen 0 1920x1080x24" \
-  bash -c 'wine tillvo.exe "$@"; code=$?; wineserver -k; exit $code' \
-  run plain "two words" "" "Kassa ö€" >"$work/run.out" 2>"$work/run.err")
-code=$?
-[ $code = 0 ] || fail "tillvo.exe: exit code $code; $(cat "$work/run.err")"
-expect_no_breach "$work/run.err" tillvo.exe
-sed -i 's/\r$//' "$transcript" 2>/dev/null
-diff -u "$expected_transcript" "$transcript" || fail "transcript differs"
+# What the real-engine package installs, and the package: the product's
+# identity, the runtime library carried.
+cmake --install "$build" --prefix "$work/installed" --strip >/dev/null ||
+  fail "cmake --install --strip failed"
+[ -f "$work/installed/VCRUNTIME140.dll" ] || fail "the install lacks VCRUNTIME140.dll"
+cmake --build "$build" --target msi >"$work/msi.out" 2>&1 ||
+  { tail -20 "$work/msi.out"; fail "the msi target failed"; }
+package=$build/tillvo-$version-x64.msi
+msiinfo export "$package" Property 2>/dev/null | tr -d '\r' >"$work/properties.txt" ||
+  fail "no package $(basename "$package")"
+grep -qx $'ProductName\ttillvo' "$work/properties.txt" ||
+  fail "the real-engine package is not named tillvo"
+grep -qx $'UpgradeCode\t{6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14}' "$work/properties.txt" ||
+  fail "the real-engine package has not the product's UpgradeCode"
+
+# And back: the stand-in's engine, plugins and data again, nothing of the
+# real engine's left.
+build_as "the stand-in again" "${standin[@]}" ||
+  { tail -30 "$work/build.out"; fail "the stand-in build failed"; }
+mapfile -t files < <(standin_files)
+expect_shipped "stand-in again" "$source_dir/engine_standin/data" "${files[@]}"
 finish "real-engine build"
