@@ -19,7 +19,10 @@ expected_transcript=$(realpath "$4")
 real_installed=$5
 export WINEDEBUG=-all LC_ALL=C.UTF-8
 # No menu entries for the Linux desktop: the test writes only its own files.
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+# No debugger: a crash ends the program. Windows loads the MSVC runtime
+# beside the program before any other; Wine would take its own, so it is
+# told to take the shipped one, and only that.
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d;vcruntime140=n"
 export WINEPREFIX=$work/prefix
 # Wine writes into the account's home what it writes outside the prefix;
 # the test's own home shows it.
