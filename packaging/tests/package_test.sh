@@ -132,7 +132,7 @@ for package in "$older" "$standin"; do
   [ "$(table "$package" Shortcut | cut -f2,4,5,12)" = $'ProgramMenuFolder\tProgram\t[#tillvo.exe]\tINSTALLDIR' ] ||
     fail "$(basename "$package"): shortcut rows: $(table "$package" Shortcut)"
 done
-table "$older" File | awk -F'\t' '{ print $3 "\t" $4 }' | sed 's/^[^|]*|//' |
+table "$older" File | awk -F'\t' '{ print $3 "\t" $5 }' | sed 's/^[^|]*|//' |
   sort >"$work/file-versions.txt"
 for row in "tillvo.exe	${version/+/.}" "VCRUNTIME140.dll	14.38.33130.0" \
   "app.so	" "flutter_windows.dll	" "retired.txt	"; do
@@ -140,7 +140,7 @@ for row in "tillvo.exe	${version/+/.}" "VCRUNTIME140.dll	14.38.33130.0" \
     fail "File table lacks the row \"$row\": $(tr '\n\t' '; ' <"$work/file-versions.txt")"
 done
 table "$older" MsiFileHash | cut -f1 >"$work/hashed.txt"
-[ "$(table "$older" File | awk -F'\t' '$4 == "" { print $1 }' | sort)" = "$(sort "$work/hashed.txt")" ] ||
+[ "$(table "$older" File | awk -F'\t' '$5 == "" { print $1 }' | sort)" = "$(sort "$work/hashed.txt")" ] ||
   fail "MsiFileHash does not list exactly the unversioned files"
 
 wineboot -i >/dev/null 2>&1
@@ -218,13 +218,17 @@ heartbeat_sums=$(echo "$heartbeats" | xargs -r -d '\n' cksum)
 msiexec /i "$newer"
 newer_files=$(with_file "$real_shipped" data/flutter_assets/added.txt)
 expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
+# Wine's Windows Installer neither shows nor logs the launch condition's
+# message: the log shows the newer product found, and the package holds the
+# condition with its message. 1603 (a fatal error) reaches Linux as 67.
 code=0
-wine msiexec /i "Z:${older//\//\\}" /qn /l* "Z:${work//\//\\}\\refused.log" || code=$?
+wine msiexec /i "Z:${older//\//\\}" /qn /l*v "Z:${work//\//\\}\\refused.log" || code=$?
 wineserver -w
-[ $code != 0 ] || fail "the earlier build of the release installed over the later one"
-iconv -f UTF-16LE -t UTF-8 "$work/refused.log" 2>/dev/null | cat - "$work/refused.log" |
-  grep -qa 'A newer version of tillvo is already installed' ||
-  fail "no message saying why the earlier build was refused"
+[ $code = 67 ] || fail "the earlier build of the release: exit code $code, not 1603's 67"
+grep -qaE '^Property\(S\): NEWERVERSIONFOUND = \{[0-9A-F-]+\}' "$work/refused.log" ||
+  fail "the earlier build did not find the later one installed"
+[ "$(table "$older" LaunchCondition)" = $'NOT NEWERVERSIONFOUND\tA newer version of [ProductName] is already installed; this package changes nothing.' ] ||
+  fail "launch conditions: $(table "$older" LaunchCondition)"
 expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
 real_sums=$(cd "$program_dir" && find . -type f | sort | xargs -d '\n' cksum)
 

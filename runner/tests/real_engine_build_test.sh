@@ -120,7 +120,7 @@ expect_shipped() {
 }
 standin_files() {
   echo "$build/bin/flutter_windows.dll"
-  for plugin in $plugins; do echo "$shippable/$plugin.dll"; done
+  for plugin in $plugins; do echo "$build/bin/$plugin.dll"; done
 }
 
 # The folder first builds with the stand-in, as the test, run and package
@@ -148,8 +148,8 @@ mapfile -t files < <(echo "$work/engine/flutter_windows.dll"
 expect_shipped "real engine" "$work/engine/data" "${files[@]}"
 grep -qE 'plugin_standin\.cc|flutter_windows_standin|standin_engine\.cc' \
   "$build/build.ninja" && fail "the build makes stand-ins"
-x86_64-w64-mingw32-objdump -p "$shippable/tillvo.exe" |
-  grep -q 'DLL Name: flutter_windows.dll' ||
+imports=$(x86_64-w64-mingw32-objdump -p "$shippable/tillvo.exe")
+grep -q 'DLL Name: flutter_windows.dll' <<<"$imports" ||
   fail "tillvo.exe does not import flutter_windows.dll"
 
 # What the real-engine package installs, and the package: the product's
