@@ -1,6 +1,7 @@
 # Lays out the shippable folder after tillvo.exe is linked, run as
 #   cmake -DSHIPPABLE_DIR=... -DPROGRAM=tillvo.exe -DLIBRARIES=a.dll;b.dll
-#         -DDATA_DIR=... [-DRUNTIME_DIR=...] -DOBJDUMP=... -P LayOutShippable.cmake
+#         -DDATA_DIR=... [-DRUNTIME_DIR=...] -DOBJDUMP=<objdump or dumpbin>
+#         -P LayOutShippable.cmake
 # The folder ends up holding exactly the program, the given libraries, the
 # data folder's files under data\ and the libraries of RUNTIME_DIR (the MSVC
 # runtime) that a shipped file imports; anything else, such as the files of
@@ -40,15 +41,32 @@ function(is_system_library name result)
   set(${result} FALSE PARENT_SCOPE)
 endfunction()
 
-# The names of the libraries a program or library imports at load time.
+# The names of the libraries a program or library imports at load time, as
+# MinGW's objdump or MSVC's dumpbin lists them: "DLL Name: X" lines of the
+# import tables, or the lines under "Image has the following dependencies:"
+# up to the next heading.
 function(read_imports file result)
-  execute_process(COMMAND "${OBJDUMP}" -p "${file}"
+  get_filename_component(tool "${OBJDUMP}" NAME_WE)
+  string(TOLOWER "${tool}" tool)
+  if(tool STREQUAL "dumpbin")
+    set(command "${OBJDUMP}" /nologo /dependents "${file}")
+  else()
+    set(command "${OBJDUMP}" -p "${file}")
+  endif()
+  execute_process(COMMAND ${command}
     OUTPUT_VARIABLE dump RESULT_VARIABLE code ERROR_VARIABLE error)
   if(NOT code EQUAL 0)
     message(FATAL_ERROR "cannot read the imports of ${file}: ${error}")
   endif()
-  string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
-  list(TRANSFORM lines REPLACE "^DLL Name: " "")
+  if(tool STREQUAL "dumpbin")
+    string(REGEX MATCH
+      "Image has the following dependencies:\r?\n(\r?\n)*(( +[^\r\n]+\r?\n)+)"
+      _ "${dump}")
+    string(REGEX MATCHALL "[^ \r\n]+" lines "${CMAKE_MATCH_2}")
+  else()
+    string(REGEX MATCHALL "DLL Name: [^\r\n]+" lines "${dump}")
+    list(TRANSFORM lines REPLACE "^DLL Name: " "")
+  endif()
   set(${result} ${lines} PARENT_SCOPE)
 endfunction()
 
