@@ -29,17 +29,27 @@ struct Entry {
 std::map<std::string, Entry>* g_entries = nullptr;
 App* g_default_app = nullptr;
 
-// Takes ownership of a freshly built app and gives it its logger. Used only
-// by App::Create.
-App* AddApp(std::unique_ptr<App> owned) {
+using EntryNode = std::map<std::string, Entry>::node_type;
+
+// A freshly built app in an entry of its own, not yet in the registry: the
+// entry's logger keeps its address when the node is added.
+EntryNode NewEntry(std::unique_ptr<App> owned) {
+  std::map<std::string, Entry> staging;
+  const std::string name = owned->name();
+  staging.emplace(name, std::move(owned));
+  return staging.extract(name);
+}
+
+// Puts the entry of a new app into the registry. Used only by App::Create.
+App* AddApp(EntryNode entry) {
   MutexLock lock(AppRegistryMutex());
-  App* app = owned.get();
+  App* app = entry.mapped().app.get();
   if (g_entries && g_entries->count(app->name()) > 0) {
     LogAssert("!existing_app");
   }
   if (std::string(app->name()) == kDefaultAppName) g_default_app = app;
   if (!g_entries) g_entries = new std::map<std::string, Entry>;
-  g_entries->emplace(app->name(), std::move(owned));
+  g_entries->insert(std::move(entry));
   const AppOptions& options = app->options();
   LogDebug(
       "Added app name=%s: options, app_id=%s, database_url=%s, "
@@ -49,13 +59,6 @@ App* AddApp(std::unique_ptr<App> owned) {
       options.project_id().c_str(),
       static_cast<unsigned>(reinterpret_cast<uintptr_t>(app) & 0xFFFFFFFFu));
   return app;
-}
-
-// Takes back the app that AddApp just added.
-void RemoveApp(App* app) {
-  MutexLock lock(AppRegistryMutex());
-  if (g_default_app == app) g_default_app = nullptr;
-  g_entries->erase(app->name());
 }
 
 // Creating one is how the Win32 semaphores of the core are checked to work;
@@ -85,16 +88,18 @@ App* App::Create(const AppOptions& options, const char* name,
   const bool usable = filled.FillRequiredFromDefaults();
   if (completed) *completed = filled;
   if (!usable) return nullptr;
-  RegisterBuiltInLibraries();
-  App* app = AddApp(std::unique_ptr<App>(new App(name, std::move(filled))));
-  if (!app->StartHeartbeats(*FindAppLoggerByName(name))) {
-    // Undone while the registry is still held, so that no caller ever saw
-    // the app: an app without heartbeats would never record one.
+  EntryNode entry =
+      NewEntry(std::unique_ptr<App>(new App(name, std::move(filled))));
+  // Started before anything is registered, so that an app that cannot have
+  // heartbeats, and would never record one, leaves nothing behind. The
+  // first heartbeat waits for the registry, held here, and so sees the
+  // built-in entries registered below.
+  if (!entry.mapped().app->StartHeartbeats(entry.mapped().logger)) {
     LogError("Unable to start a thread for the heartbeats of app %s.", name);
-    RemoveApp(app);
     return nullptr;
   }
-  return app;
+  RegisterBuiltInLibraries();
+  return AddApp(std::move(entry));
 }
 
 App* App::GetInstance(const char* name) {
@@ -116,6 +121,21 @@ std::vector<App*> App::GetApps() {
   }
   if (g_default_app) apps.push_back(g_default_app);
   return apps;
+}
+
+void App::ShutdownHeartbeats() {
+  // Collected under the registry, shut down outside it: a worker may be
+  // waiting for the registry to read the user-agent text.
+  std::vector<std::shared_ptr<heartbeat::HeartbeatController>> controllers;
+  {
+    MutexLock lock(AppRegistryMutex());
+    if (g_entries) {
+      for (const auto& entry : *g_entries) {
+        controllers.push_back(entry.second.app->heartbeat_controller_);
+      }
+    }
+  }
+  for (const auto& controller : controllers) controller->Shutdown();
 }
 
 std::string App::HeartbeatIdentifier() const {

@@ -40,6 +40,15 @@ class App {
   // Every app in ascending byte order of name, the default app last.
   static std::vector<App*> GetApps();
 
+  // Ends the heartbeat work of every app created so far, for the end of the
+  // process or of the session, when the system may end the process as soon
+  // as the host returns: waits for other processes end at once, queued
+  // heartbeats and retries are dropped, and a file operation that is
+  // running finishes before this returns. The apps stay registered. Any
+  // thread that does not hold the app registry mutex; harmless when
+  // repeated.
+  static void ShutdownHeartbeats();
+
   const char* name() const { return name_.c_str(); }
   const AppOptions& options() const { return options_; }
 

@@ -1,5 +1,7 @@
 #include "heartbeat/heartbeat_controller.h"
 
+#include <algorithm>
+
 #include "app.h"
 #include "app_registry_mutex.h"
 
@@ -14,15 +16,29 @@ std::string CurrentUserAgent() {
   return App::GetUserAgent();
 }
 
+constexpr uint64_t kFirstRetryPauseMs = 1000;
+constexpr uint64_t kLongestRetryPauseMs = 3600 * 1000;
+
 }  // namespace
+
+uint64_t RetryPauseMs(int retry) {
+  // 2^12 s is past an hour already; the shift stays small.
+  const int doublings = std::min(retry, 12);
+  return std::min(kFirstRetryPauseMs << doublings, kLongestRetryPauseMs);
+}
 
 HeartbeatController::HeartbeatController(const std::string& key,
                                          const Logger& logger,
                                          const DateProvider& date_provider)
     : storage_(key, logger), date_provider_(date_provider) {}
 
-HeartbeatController::~HeartbeatController() {
-  // The worker uses the members below the scheduler; it ends first.
+HeartbeatController::~HeartbeatController() { Shutdown(); }
+
+void HeartbeatController::Shutdown() {
+  // The storage first: a worker waiting for another process returns at
+  // once, so the scheduler's shutdown does not wait for it. The worker uses
+  // the members below the scheduler; it ends before they go.
+  storage_.Stop();
   scheduler_.Shutdown();
 }
 
@@ -50,7 +66,35 @@ void HeartbeatController::RecordToday() {
     stored_date = today;
     return true;
   });
-  if (stored) cached_latest_date_ = stored_date;
+  if (stored) {
+    cached_latest_date_ = stored_date;
+  } else {
+    ScheduleRetry(today);
+  }
+}
+
+void HeartbeatController::RetryToday(const std::string& day) {
+  retry_queued_ = false;
+  // A new day's heartbeat comes with the app's next use.
+  if (date_provider_.CurrentDate() != day) return;
+  RecordToday();
+}
+
+void HeartbeatController::ScheduleRetry(const std::string& day) {
+  // One queued retry at a time: a heartbeat that fails while one waits
+  // leaves the pauses growing.
+  if (retry_queued_) return;
+  if (failed_day_ != day) {
+    failed_day_ = day;
+    retries_ = 0;
+  }
+  if (retries_ >= kMaxRetriesPerDay) return;
+  // After Shutdown the retry is queued but never runs.
+  retry_queued_ =
+      !scheduler_
+           .Schedule([this, day] { RetryToday(day); }, RetryPauseMs(retries_))
+           .empty();
+  ++retries_;
 }
 
 }  // namespace heartbeat

@@ -1,9 +1,11 @@
 // Records, at most once per UTC day, that an app was used, under the
 // user-agent text current at that moment, in the app's heartbeat file. The
 // caller's thread only queues the work; reading and writing the file run on
-// the controller's own scheduler thread, one task at a time.
-// RecordHeartbeat may be called from any thread. The logger and the date
-// provider must outlive the controller.
+// the controller's own scheduler thread, one task at a time. A heartbeat
+// that could not be stored is tried again later the same day, after pauses
+// that grow from a second to an hour.
+// RecordHeartbeat and Shutdown may be called from any thread. The logger
+// and the date provider must outlive the controller.
 #ifndef FIREBASE_APP_HEARTBEAT_HEARTBEAT_CONTROLLER_H_
 #define FIREBASE_APP_HEARTBEAT_HEARTBEAT_CONTROLLER_H_
 
@@ -35,8 +37,7 @@ class HeartbeatController {
  public:
   HeartbeatController(const std::string& key, const Logger& logger,
                       const DateProvider& date_provider);
-  // Ends the worker once the task it is running returns; queued tasks are
-  // dropped.
+  // Shuts down.
   ~HeartbeatController();
   HeartbeatController(const HeartbeatController&) = delete;
   HeartbeatController& operator=(const HeartbeatController&) = delete;
@@ -45,19 +46,42 @@ class HeartbeatController {
   // when no thread could be started to do it; nothing is queued then.
   bool RecordHeartbeat();
 
+  // Ends the controller's work for good, without waiting for other
+  // processes: a wait for one ends at once, queued work and retries are
+  // dropped, and a file operation that is running finishes before this
+  // returns. Harmless when repeated; later heartbeats are not recorded.
+  void Shutdown();
+
  private:
   friend class HeartbeatControllerPeer;  // tests wait for queued work
 
   static constexpr size_t kMaxDatesPerAgent = 30;
 
-  void RecordToday();  // worker thread only
+  // Worker thread only, like the members they use.
+  void RecordToday();
+  void RetryToday(const std::string& day);
+  void ScheduleRetry(const std::string& day);
 
   HeartbeatStorage storage_;
   scheduler::Scheduler scheduler_;
   const DateProvider& date_provider_;
-  // The latest date known to be stored; worker thread only.
+  // Worker thread only: the latest date known to be stored; the day whose
+  // heartbeat failed, how often it was retried, and whether a retry waits.
   std::string cached_latest_date_;
+  std::string failed_day_;
+  int retries_ = 0;
+  bool retry_queued_ = false;
 };
+
+// The pause before the `retry`-th retry (from 0) of a heartbeat that could
+// not be stored: a second, doubling up to an hour. Each pause is at most a
+// second longer than all before it together, so a file held for a while
+// gets its heartbeat within about as long again after its release, plus
+// one attempt's wait.
+uint64_t RetryPauseMs(int retry);
+// Retries of one day: the doubling pauses fill the first 68 minutes, then
+// one per hour covers the rest of any day.
+constexpr int kMaxRetriesPerDay = 12 + 24;
 
 }  // namespace heartbeat
 }  // namespace firebase

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <regex>
 
 #include "heartbeat_generated.h"
@@ -18,16 +21,22 @@ constexpr DWORD kFileShare =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr LONGLONG kMaxFileBytes = 512000;
 
-// How long one call waits for other processes: for the lock held by
-// another reader or writer, and for a handle that a program which does not
-// take the lock keeps open on the file, which the replacing move waits out.
-constexpr uint64_t kWaitForOthersMs = 5000;
-constexpr DWORD kRetryMs = 2;
-
 constexpr char kReadFailure[] = "Unable to open '%s' for reading.";
 constexpr char kWriteFailure[] = "Unable to open '%s' for writing.";
+constexpr char kGaveUp[] = "Gave up waiting for another user of '%s'.";
 
-uint64_t Deadline() { return GetTickCount64() + kWaitForOthersMs; }
+// Beside the file: its lock, and the new content before it replaces it.
+// The longest suffix bounds the name's length.
+constexpr char kLockSuffix[] = ".lock";
+constexpr wchar_t kLockSuffixW[] = L".lock";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr wchar_t kTemporarySuffixW[] = L".tmp";
+constexpr size_t kLongestSuffix = sizeof(kLockSuffix) - 1;
+// The limits that apply to a file's path (MAX_PATH without its NUL) and to
+// one name in it (Windows counts UTF-16 units, Linux file systems under
+// Wine bytes; UTF-8 bytes are never fewer than either).
+constexpr size_t kLongestPath = MAX_PATH - 1;
+constexpr size_t kLongestName = 255;
 
 // True when `buffer` holds a heartbeat record the verifier accepts, after
 // the cheap checks of the root offset.
@@ -99,116 +108,156 @@ bool IsReadOnly(const std::wstring& path) {
          (attributes & FILE_ATTRIBUTE_READONLY);
 }
 
-// Moves `from` over `to`. A handle open on `to` makes the move fail as
-// long as it stays open; such handles are waited out until the deadline.
-bool MoveOver(const std::wstring& from, const std::wstring& to,
-              uint64_t deadline_ms) {
-  while (!MoveFileExW(from.c_str(), to.c_str(),
-                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) {
-      return false;
-    }
-    if (GetTickCount64() >= deadline_ms) return false;
-    Sleep(kRetryMs);
-  }
-  return true;
+// Errors that mean the system has no rename by handle with POSIX semantics
+// (before Windows 10 1607, on file systems without it, and under Wine 8).
+bool IsUnsupported(DWORD error) {
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION;
 }
 
-// Takes the lock of the file at `path`, or logs `failure` (or that the wait
-// was given up) and returns false.
-bool AcquireLock(FileLock* lock, const std::wstring& path,
-                 const std::string& path_utf8, const Logger& logger,
-                 FileLock::Kind kind, uint64_t deadline_ms,
-                 const char* failure) {
-  // Without a path there is no file, and no lock file beside it.
-  FileLock::Result result =
-      path.empty() ? FileLock::Failed
-                   : lock->Acquire(path + L".lock", kind, deadline_ms);
-  if (result == FileLock::TimedOut) {
-    logger.LogError("Gave up waiting for another user of '%s'.",
-                    path_utf8.c_str());
-  } else if (result == FileLock::Failed) {
-    logger.LogError(failure, path_utf8.c_str());
+// Errors of a rename whose target another process holds open.
+bool IsHeldByOthers(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION;
+}
+
+// The information class of the rename with flags (Windows 10 1607 and
+// later); SDK headers declare it only for some target versions.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// Renames the open file `file` to `to`, replacing `to` even while other
+// programs hold it open with delete sharing: they keep reading the old
+// content, and every later open sees the new one.
+bool RenameReplacingOpenTarget(HANDLE file, const std::wstring& to) {
+  const DWORD name_bytes = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + name_bytes);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  // The flags share their place with the older ReplaceIfExists byte; set
+  // through memcpy, so that SDK headers with either field build.
+  const DWORD flags =
+      FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  std::memcpy(info, &flags, sizeof(flags));
+  info->RootDirectory = nullptr;
+  info->FileNameLength = name_bytes;
+  std::memcpy(info->FileName, to.c_str(), name_bytes);
+  return SetFileInformationByHandle(file, kFileRenameInfoEx, info,
+                                    static_cast<DWORD>(buffer.size()));
+}
+
+// The UTF-8 sequence at the start of `text` is this many bytes long.
+size_t SequenceLength(unsigned char lead) {
+  if (lead >= 0xF0) return 4;
+  if (lead >= 0xE0) return 3;
+  if (lead >= 0xC0) return 2;
+  return 1;
+}
+
+// At most `limit` bytes of `text`, cut between two UTF-8 sequences.
+std::string CutAtSequence(const std::string& text, size_t limit) {
+  size_t end = 0;
+  while (end < text.size()) {
+    size_t next = end + SequenceLength(static_cast<unsigned char>(text[end]));
+    if (next > limit) break;
+    end = next;
   }
-  return result == FileLock::Acquired;
+  return text.substr(0, end);
+}
+
+// 64-bit FNV-1a, as 16 lower-case hexadecimal digits.
+std::string HashText(const std::string& text) {
+  uint64_t hash = 0xCBF29CE484222325u;
+  for (unsigned char byte : text) {
+    hash = (hash ^ byte) * 0x100000001B3u;
+  }
+  char digits[17];
+  std::snprintf(digits, sizeof(digits), "%016llx",
+                static_cast<unsigned long long>(hash));
+  return digits;
 }
 
 }  // namespace
 
-std::string HeartbeatFileName(const std::string& key) {
+std::string HeartbeatFileName(const std::string& key, size_t folder_length) {
   // Control characters cannot appear in a file name either; an app whose
   // name held one could otherwise never open its file.
   static const std::regex kRemoved(R"([\x00-\x1F/\\?%*:|"<>.,;=])");
-  return "heartbeats-" + std::regex_replace(key, kRemoved, "");
+  std::string name = "heartbeats-" + std::regex_replace(key, kRemoved, "");
+  const size_t blanks = name.size() - 1 - name.find_last_not_of(' ');
+  name.resize(name.size() - blanks);
+  for (size_t blank = 0; blank < blanks; ++blank) name += "%20";
+
+  const size_t path_room = kLongestPath - kLongestSuffix - 1;
+  const size_t longest = std::min(
+      kLongestName - kLongestSuffix,
+      folder_length < path_room ? path_room - folder_length : size_t{0});
+  if (name.size() <= longest) return name;
+  const std::string hash = "%" + HashText(name);
+  return CutAtSequence(name,
+                       longest > hash.size() ? longest - hash.size() : 0) +
+         hash;
 }
 
-HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger)
-    : logger_(logger) {
-  std::string error;
-  std::string directory = AppDataDir("firebase-heartbeat", true, &error);
-  if (directory.empty()) {
-    logger_.LogError("%s", error.c_str());
-    return;
+// What one call to the storage shares: the bound on its waits, and the
+// messages of its failures. Lives on the calling thread.
+class HeartbeatStorage::Call {
+ public:
+  explicit Call(const HeartbeatStorage& storage)
+      : storage_(storage),
+        wait_(GetTickCount64() + storage.wait_ms_, storage.stop_) {}
+
+  // Takes the file's lock. Without a path, `failure` names the missing
+  // file.
+  bool Lock(FileLock* lock, FileLock::Kind kind, const char* failure) const;
+  bool ReadLocked(HeartbeatRecord* out) const;
+  bool WriteLocked(const HeartbeatRecord& record) const;
+
+ private:
+  bool ReplaceContents(const uint8_t* bytes, size_t size) const;
+  // Moves the written temporary file over the heartbeat file.
+  WaitOutcome MoveOver(UniqueFileHandle temporary) const;
+  // Logs why `outcome` is not Done: `failure` for a failure, that the wait
+  // for others was given up, or nothing when stopped. Always false.
+  bool Fail(WaitOutcome outcome, const char* failure,
+            const std::string& path_utf8) const;
+
+  const std::wstring& path() const { return storage_.path_; }
+  const std::string& path_utf8() const { return storage_.path_utf8_; }
+
+  const HeartbeatStorage& storage_;
+  const FileWait wait_;
+};
+
+bool HeartbeatStorage::Call::Fail(WaitOutcome outcome, const char* failure,
+                                  const std::string& path_utf8) const {
+  if (outcome == WaitOutcome::TimedOut) {
+    storage_.logger_.LogError(kGaveUp, path_utf8.c_str());
+  } else if (outcome == WaitOutcome::Failed) {
+    storage_.logger_.LogError(failure, path_utf8.c_str());
   }
-  std::string path = directory + "/" + HeartbeatFileName(key);
-  path_ = Utf8ToNative(path, &error);
-  if (path_.empty()) {
-    logger_.LogError("%s", error.c_str());
-    return;
-  }
-  path_utf8_ = path;
-  // Creates the file when it is missing; an existing one stays as it is.
-  UniqueFileHandle file(CreateFileW(path_.c_str(), FILE_APPEND_DATA, kFileShare,
-                                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                                    nullptr));
-  if (!file) logger_.LogError("Unable to open '%s'.", path_utf8_.c_str());
+  return false;
 }
 
-bool HeartbeatStorage::Read(HeartbeatRecord* out) const {
-  FileLock lock;
-  return AcquireLock(&lock, path_, path_utf8_, logger_, FileLock::Shared,
-                     Deadline(), kReadFailure) &&
-         ReadLocked(out);
+bool HeartbeatStorage::Call::Lock(FileLock* lock, FileLock::Kind kind,
+                                  const char* failure) const {
+  // Without a path there is no file, and no lock file beside it.
+  if (path().empty()) return Fail(WaitOutcome::Failed, failure, "");
+  if (storage_.stop_.raised()) return false;
+  WaitOutcome outcome = lock->Acquire(path() + kLockSuffixW, kind, wait_);
+  return outcome == WaitOutcome::Done ||
+         Fail(outcome, "Unable to open '%s'.", path_utf8() + kLockSuffix);
 }
 
-bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
-  FileLock lock;
-  const uint64_t deadline_ms = Deadline();
-  return AcquireLock(&lock, path_, path_utf8_, logger_, FileLock::Exclusive,
-                     deadline_ms, kWriteFailure) &&
-         WriteLocked(record, deadline_ms);
-}
-
-bool HeartbeatStorage::Update(
-    const std::function<bool(HeartbeatRecord*)>& change) const {
-  FileLock lock;
-  const uint64_t deadline_ms = Deadline();
-  HeartbeatRecord record;
-  if (!AcquireLock(&lock, path_, path_utf8_, logger_, FileLock::Exclusive,
-                   deadline_ms, kReadFailure) ||
-      !ReadLocked(&record)) {
-    return false;
-  }
-  return !change(&record) || WriteLocked(record, deadline_ms);
-}
-
-bool HeartbeatStorage::ReadLocked(HeartbeatRecord* out) const {
-  UniqueFileHandle file(CreateFileW(path_.c_str(), GENERIC_READ, kFileShare,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
-    logger_.LogError(kReadFailure, path_utf8_.c_str());
-    return false;
-  }
+bool HeartbeatStorage::Call::ReadLocked(HeartbeatRecord* out) const {
+  WaitOutcome outcome = WaitOutcome::Failed;
+  UniqueFileHandle file = OpenFileWaiting(path(), GENERIC_READ, kFileShare,
+                                          OPEN_EXISTING, wait_, &outcome);
+  if (!file) return Fail(outcome, kReadFailure, path_utf8());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) {
-    logger_.LogError("Failed to determine size of '%s'.", path_utf8_.c_str());
-    return false;
+    return Fail(WaitOutcome::Failed, "Failed to determine size of '%s'.",
+                path_utf8());
   }
   if (size.QuadPart > kMaxFileBytes) {
-    logger_.LogError("'%s' is too large to read.", path_utf8_.c_str());
-    return false;
+    return Fail(WaitOutcome::Failed, "'%s' is too large to read.", path_utf8());
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(size.QuadPart));
   DWORD read = 0;
@@ -218,51 +267,119 @@ bool HeartbeatStorage::ReadLocked(HeartbeatRecord* out) const {
        read != buffer.size())) {
     // Reading on as if the file were empty would have the next write
     // replace heartbeats that are still there.
-    logger_.LogError(kReadFailure, path_utf8_.c_str());
-    return false;
+    return Fail(WaitOutcome::Failed, kReadFailure, path_utf8());
   }
   *out = IsValidBuffer(buffer) ? DecodeRecord(buffer) : HeartbeatRecord();
   return true;
 }
 
-bool HeartbeatStorage::WriteLocked(const HeartbeatRecord& record,
-                                   uint64_t deadline_ms) const {
+bool HeartbeatStorage::Call::WriteLocked(const HeartbeatRecord& record) const {
   flatbuffers::FlatBufferBuilder builder(1024);
   EncodeRecord(record, &builder);
-  return ReplaceContents(builder.GetBufferPointer(), builder.GetSize(),
-                         deadline_ms);
+  return ReplaceContents(builder.GetBufferPointer(), builder.GetSize());
 }
 
-bool HeartbeatStorage::ReplaceContents(const uint8_t* bytes, size_t size,
-                                       uint64_t deadline_ms) const {
+bool HeartbeatStorage::Call::ReplaceContents(const uint8_t* bytes,
+                                             size_t size) const {
   // Moving over a read-only file succeeds on some systems; its owner meant
   // it to stay as it is.
-  if (IsReadOnly(path_)) {
-    logger_.LogError(kWriteFailure, path_utf8_.c_str());
+  if (IsReadOnly(path())) {
+    return Fail(WaitOutcome::Failed, kWriteFailure, path_utf8());
+  }
+  // The file is never written in place: a reader would see it empty or
+  // half written. One fixed name beside it, used only under the lock: a
+  // stale one left by a crash is simply overwritten.
+  const std::wstring temporary = path() + kTemporarySuffixW;
+  const std::string temporary_utf8 = path_utf8() + kTemporarySuffix;
+  WaitOutcome outcome = WaitOutcome::Failed;
+  UniqueFileHandle file = OpenFileWaiting(temporary, GENERIC_WRITE | DELETE, 0,
+                                          CREATE_ALWAYS, wait_, &outcome);
+  if (!file) return Fail(outcome, kWriteFailure, temporary_utf8);
+  if (!WriteWhole(file.get(), bytes, size)) {
+    file.reset();
+    DeleteFileW(temporary.c_str());
+    return Fail(WaitOutcome::Failed, "Failed to write '%s'.", temporary_utf8);
+  }
+  outcome = MoveOver(std::move(file));
+  if (outcome == WaitOutcome::Done) return true;
+  DeleteFileW(temporary.c_str());
+  return Fail(outcome, "Unable to replace '%s'.", path_utf8());
+}
+
+WaitOutcome HeartbeatStorage::Call::MoveOver(UniqueFileHandle temporary) const {
+  // Where the system has it, the rename by handle replaces the file also
+  // while other programs hold it open with delete sharing. Holders without
+  // delete sharing are waited out.
+  for (;;) {
+    if (RenameReplacingOpenTarget(temporary.get(), path())) {
+      return WaitOutcome::Done;
+    }
+    const DWORD error = GetLastError();
+    if (IsUnsupported(error)) break;
+    if (!IsHeldByOthers(error)) return WaitOutcome::Failed;
+    if (!wait_.Pause(kFileRetryPauseMs)) return wait_.Ended();
+  }
+  // The plain move, which fails while any handle is open on the target.
+  const std::wstring from = path() + kTemporarySuffixW;
+  temporary.reset();
+  for (;;) {
+    if (MoveFileExW(from.c_str(), path().c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return WaitOutcome::Done;
+    }
+    if (!IsHeldByOthers(GetLastError())) return WaitOutcome::Failed;
+    if (!wait_.Pause(kFileRetryPauseMs)) return wait_.Ended();
+  }
+}
+
+HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger,
+                                   uint64_t wait_ms)
+    : logger_(logger), wait_ms_(wait_ms) {
+  std::string error;
+  std::string directory = AppDataDir("firebase-heartbeat", true, &error);
+  if (directory.empty()) {
+    logger_.LogError("%s", error.c_str());
+    return;
+  }
+  std::string path = directory + "/" + HeartbeatFileName(key, directory.size());
+  path_ = Utf8ToNative(path, &error);
+  if (path_.empty()) {
+    logger_.LogError("%s", error.c_str());
+    return;
+  }
+  path_utf8_ = path;
+  // Creates the file when it is missing; an existing one stays as it is.
+  // No access to the content, so no other program's sharing refuses it.
+  UniqueFileHandle file(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
+                                    kFileShare, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file) logger_.LogError("Unable to open '%s'.", path_utf8_.c_str());
+}
+
+bool HeartbeatStorage::Read(HeartbeatRecord* out) const {
+  Call call(*this);
+  FileLock lock;
+  return call.Lock(&lock, FileLock::Shared, kReadFailure) &&
+         call.ReadLocked(out);
+}
+
+bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
+  Call call(*this);
+  FileLock lock;
+  return call.Lock(&lock, FileLock::Exclusive, kWriteFailure) &&
+         call.WriteLocked(record);
+}
+
+bool HeartbeatStorage::Update(
+    const std::function<bool(HeartbeatRecord*)>& change) const {
+  Call call(*this);
+  FileLock lock;
+  HeartbeatRecord record;
+  if (!call.Lock(&lock, FileLock::Exclusive, kReadFailure) ||
+      !call.ReadLocked(&record)) {
     return false;
   }
-  // One fixed name beside the file, used only under the lock: a stale one
-  // left by a crash is simply overwritten.
-  const std::wstring temporary = path_ + L".tmp";
-  {
-    UniqueFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0,
-                                      nullptr, CREATE_ALWAYS,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) {
-      logger_.LogError(kWriteFailure, path_utf8_.c_str());
-      return false;
-    }
-    if (!WriteWhole(file.get(), bytes, size)) {
-      file.reset();
-      DeleteFileW(temporary.c_str());
-      logger_.LogError("Failed to write '%s'.", path_utf8_.c_str());
-      return false;
-    }
-  }
-  if (MoveOver(temporary, path_, deadline_ms)) return true;
-  DeleteFileW(temporary.c_str());
-  logger_.LogError("Unable to replace '%s'.", path_utf8_.c_str());
-  return false;
+  return !change(&record) || call.WriteLocked(record);
 }
 
 }  // namespace heartbeat

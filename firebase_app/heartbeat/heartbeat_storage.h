@@ -1,10 +1,13 @@
 // The heartbeat file of one app under the local application data folder:
 // its path, its FlatBuffer format, and reading and writing it whole. Keeps
-// nothing between calls but the path. Every process of the app shares the
+// nothing between calls but the paths. Every process of the app shares the
 // file: reads and writes take a lock of the file that other processes
 // honour, and a write replaces the file in one step, so no reader sees half
-// a file and a crash leaves the old file or the new one. Calls may come from
-// any thread. Errors go to the app's logger, which must outlive the storage.
+// a file and a crash leaves the old file or the new one. A call waits for
+// other processes that hold the lock or the files for a bounded time, and
+// not at all once stopped. Calls and Stop may come from any thread. Errors
+// go to the app's logger, which must outlive the storage; each failed call
+// logs one line naming the file that failed.
 #ifndef FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
 #define FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
 
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "log.h"
+#include "platform/mutex.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -32,8 +36,13 @@ struct HeartbeatRecord {
 
 class HeartbeatStorage {
  public:
-  // Finds the file of `key` and creates it empty when missing.
-  HeartbeatStorage(const std::string& key, const Logger& logger);
+  // How long one call waits for other processes by default.
+  static constexpr uint64_t kWaitForOthersMs = 5000;
+
+  // Finds the file of `key` and creates it empty when missing. Each call
+  // waits at most `wait_ms` for other processes.
+  HeartbeatStorage(const std::string& key, const Logger& logger,
+                   uint64_t wait_ms = kWaitForOthersMs);
   HeartbeatStorage(const HeartbeatStorage&) = delete;
   HeartbeatStorage& operator=(const HeartbeatStorage&) = delete;
 
@@ -51,23 +60,32 @@ class HeartbeatStorage {
   // the file as it is. False when the file could not be read or written.
   bool Update(const std::function<bool(HeartbeatRecord*)>& change) const;
 
+  // Ends the wait of a call in progress at once; that call and every later
+  // one fail without a log line, for the end of the process.
+  void Stop() { stop_.Raise(); }
+
   // The file's full path; empty when it could not be determined.
   const std::wstring& path() const { return path_; }
 
  private:
-  bool ReadLocked(HeartbeatRecord* out) const;
-  bool WriteLocked(const HeartbeatRecord& record, uint64_t deadline_ms) const;
-  bool ReplaceContents(const uint8_t* bytes, size_t size,
-                       uint64_t deadline_ms) const;
+  class Call;  // one call's wait and messages
 
+  StopSignal stop_;
   std::wstring path_;
   std::string path_utf8_;  // for messages
   const Logger& logger_;
+  const uint64_t wait_ms_;
 };
 
-// The file name of `key`: "heartbeats-" and the key without the characters
-// that file names or the app key's separators may not carry.
-std::string HeartbeatFileName(const std::string& key);
+// The file name of `key` in a folder whose UTF-8 path is `folder_length`
+// bytes long: "heartbeats-" and the key without the characters that file
+// names or the app key's separators may not carry. Names that Windows would
+// alter or refuse still get a file of their own, which their lock and
+// temporary files follow: trailing blanks, which Windows drops, are written
+// as "%20", and a name too long for the path limit (the lock file's
+// included) is cut and ends in "%" and a hash of the whole name. A "%" only
+// ever comes from these rules, since keys lose theirs.
+std::string HeartbeatFileName(const std::string& key, size_t folder_length);
 
 }  // namespace heartbeat
 }  // namespace firebase

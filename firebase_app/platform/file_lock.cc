@@ -1,43 +1,58 @@
 #include "platform/file_lock.h"
 
-#include <windows.h>
-
 namespace firebase {
 namespace {
 
-// The one byte locked; a lock beyond the end of the file is allowed.
-bool LockFirstByte(HANDLE file, FileLock::Kind kind) {
-  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
-  if (kind == FileLock::Exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
-  OVERLAPPED at_start{};
-  return LockFileEx(file, flags, 0, 1, 0, &at_start);
+OVERLAPPED At(DWORD offset) {
+  OVERLAPPED at{};
+  at.Offset = offset;
+  return at;
 }
 
-// Polling keeps the wait bounded; a blocking LockFileEx has no time-out.
-constexpr DWORD kPollMs = 2;
+// Takes one byte, trying again after pauses while another holder has it.
+// A blocking LockFileEx has no time-out, and the overlapped one that would
+// have one is not carried out by Wine 8 (it reports the wait as pending
+// and neither takes the lock nor signals), so the bound comes from polling;
+// the gate makes the polling fair.
+WaitOutcome LockByte(HANDLE file, DWORD offset, bool exclusive,
+                     const FileWait& wait) {
+  DWORD flags = LOCKFILE_FAIL_IMMEDIATELY;
+  if (exclusive) flags |= LOCKFILE_EXCLUSIVE_LOCK;
+  for (;;) {
+    OVERLAPPED at = At(offset);
+    if (LockFileEx(file, flags, 0, 1, 0, &at)) return WaitOutcome::Done;
+    if (GetLastError() != ERROR_LOCK_VIOLATION) return WaitOutcome::Failed;
+    if (!wait.Pause(kFileRetryPauseMs)) return wait.Ended();
+  }
+}
+
+void UnlockByte(HANDLE file, DWORD offset) {
+  OVERLAPPED at = At(offset);
+  UnlockFileEx(file, 0, 1, 0, &at);
+}
 
 }  // namespace
 
 FileLock::~FileLock() {
-  if (!file_) return;
-  OVERLAPPED at_start{};
-  UnlockFileEx(file_.get(), 0, 1, 0, &at_start);
+  if (file_) UnlockByte(file_.get(), kLockByte);
 }
 
-FileLock::Result FileLock::Acquire(const std::wstring& lock_path, Kind kind,
-                                   uint64_t deadline_ms) {
-  UniqueFileHandle file(
-      CreateFileW(lock_path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return Failed;
-  while (!LockFirstByte(file.get(), kind)) {
-    if (GetLastError() != ERROR_LOCK_VIOLATION) return Failed;
-    if (GetTickCount64() >= deadline_ms) return TimedOut;
-    Sleep(kPollMs);
-  }
-  file_ = std::move(file);
-  return Acquired;
+WaitOutcome FileLock::Acquire(const std::wstring& lock_path, Kind kind,
+                              const FileWait& wait) {
+  WaitOutcome outcome = WaitOutcome::Failed;
+  UniqueFileHandle file =
+      OpenFileWaiting(lock_path, GENERIC_READ | GENERIC_WRITE,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      OPEN_ALWAYS, wait, &outcome);
+  if (outcome != WaitOutcome::Done) return outcome;
+  outcome = LockByte(file.get(), kGateByte, true, wait);
+  if (outcome != WaitOutcome::Done) return outcome;
+  outcome = LockByte(file.get(), kLockByte, kind == Exclusive, wait);
+  // Kept only while waiting: holders of the lock do not hold the gate, so
+  // shared holders can join one another.
+  UnlockByte(file.get(), kGateByte);
+  if (outcome == WaitOutcome::Done) file_ = std::move(file);
+  return outcome;
 }
 
 }  // namespace firebase

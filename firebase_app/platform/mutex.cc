@@ -45,4 +45,13 @@ bool Semaphore::TimedWait(int milliseconds) {
   return Signalled(handle_.get(), static_cast<DWORD>(milliseconds));
 }
 
+StopSignal::StopSignal()
+    : event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+void StopSignal::Raise() { SetEvent(event_.get()); }
+
+bool StopSignal::WaitMs(int milliseconds) const {
+  return Signalled(event_.get(), static_cast<DWORD>(milliseconds));
+}
+
 }  // namespace firebase

@@ -77,6 +77,29 @@ class Semaphore {
 #endif
 };
 
+// A signal that is raised once and stays raised: it ends waits for other
+// processes at shutdown. Raise and the waits may be called from any thread.
+class StopSignal {
+ public:
+  StopSignal();
+  StopSignal(const StopSignal&) = delete;
+  StopSignal& operator=(const StopSignal&) = delete;
+
+  void Raise();
+  bool raised() const { return WaitMs(0); }
+  // Waits up to `milliseconds`; true as soon as the signal is raised.
+  bool WaitMs(int milliseconds) const;
+
+ private:
+#if defined(_WIN32)
+  UniqueHandle event_;
+#else
+  mutable std::mutex mutex_;
+  mutable std::condition_variable raised_;
+  bool is_raised_ = false;
+#endif
+};
+
 }  // namespace firebase
 
 #endif  // FIREBASE_APP_PLATFORM_MUTEX_H_

@@ -57,4 +57,18 @@ bool Semaphore::TimedWait(int milliseconds) {
   return true;
 }
 
+StopSignal::StopSignal() = default;
+
+void StopSignal::Raise() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  is_raised_ = true;
+  raised_.notify_all();
+}
+
+bool StopSignal::WaitMs(int milliseconds) const {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return raised_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                          [this] { return is_raised_; });
+}
+
 }  // namespace firebase

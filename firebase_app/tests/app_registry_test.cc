@@ -12,6 +12,7 @@
 #include "heartbeat/heartbeat_storage.h"
 #include "heartbeat/tests/heartbeat_test_support.h"
 #include "platform/app_data_dir.h"
+#include "platform/file_lock.h"
 #include "platform/text_conversion.h"
 #include "platform/unique_handle.h"
 #include "tests/fresh_process.h"
@@ -183,6 +184,28 @@ TEST(AppRegistryTest, NewAppRecordsItsFirstHeartbeat) {
   EXPECT_EQ(record.latest_date, today);
   ASSERT_EQ(record.dates_by_agent.count(agent), 1u);
   EXPECT_EQ(record.dates_by_agent[agent], std::vector<std::string>{today});
+  DeleteFileW(path.c_str());
+}
+
+// At the end of a session the heartbeat work of every app ends at once,
+// also a first heartbeat that waits for the lock another user holds; the
+// apps stay registered.
+TEST(AppRegistryTest, ShutdownHeartbeatsEndsAWaitForTheLock) {
+  const std::string name =
+      "heartbeat-shutdown-" + std::to_string(GetCurrentProcessId());
+  const std::wstring path = heartbeat::ScopedKey::HeartbeatPath("." + name);
+  StopSignal never;
+  FileLock held;
+  ASSERT_EQ(held.Acquire(path + L".lock", FileLock::Exclusive,
+                         FileWait(GetTickCount64() + 5000, never)),
+            WaitOutcome::Done);
+  App* app = App::Create(RequiredOptions(), name.c_str());
+  ASSERT_NE(app, nullptr);
+  Sleep(300);  // the first heartbeat waits for the lock by now
+  const uint64_t start = GetTickCount64();
+  App::ShutdownHeartbeats();
+  EXPECT_LT(GetTickCount64() - start, 2000u);  // far below the wait of 5 s
+  EXPECT_EQ(App::GetInstance(name.c_str()), app);
   DeleteFileW(path.c_str());
 }
 

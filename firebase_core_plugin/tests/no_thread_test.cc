@@ -22,7 +22,11 @@ bool WorkerThread::Start(Routine, void*) { return false; }
 namespace firebase_core_windows {
 namespace {
 
+// Nothing of the app stays: no registry entry, no built-in user-agent
+// entries, no line saying it was added.
 TEST(NoThreadTest, InitializeAppAnswersWithAnErrorAndRegistersNothing) {
+  firebase::SetLogLevel(firebase::kLogLevelDebug);
+  const std::string agent = firebase::App::GetUserAgent();
   for (const char* name : {"threadless", firebase::kDefaultAppName}) {
     SCOPED_TRACE(name);
     FirebaseCorePlugin plugin;
@@ -45,7 +49,12 @@ TEST(NoThreadTest, InitializeAppAnswersWithAnErrorAndRegistersNothing) {
                   std::string(name) + ".");
     EXPECT_EQ(firebase::App::GetInstance(name), nullptr);
     EXPECT_TRUE(firebase::App::GetApps().empty());
+    EXPECT_EQ(firebase::App::GetUserAgent(), agent);
+    for (const std::string& line : lines) {
+      EXPECT_EQ(line.find("Added app"), std::string::npos) << line;
+    }
   }
+  firebase::SetLogLevel(firebase::kLogLevelInfo);
 }
 
 }  // namespace

@@ -145,9 +145,6 @@ class EncodableValue {
   }
 
  private:
-  // The decoder builds values in place.
-  friend class StandardCodecSerializer;
-
   Variant value_;
 };
 

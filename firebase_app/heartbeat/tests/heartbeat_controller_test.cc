@@ -150,22 +150,56 @@ TEST_F(HeartbeatControllerTest, FirstAgentOfTheDayIsTheOnlyOne) {
   EXPECT_EQ(Stored(key), Record("2026-12-16", first_agent, {"2026-12-16"}));
 }
 
-TEST_F(HeartbeatControllerTest, FailedWriteIsTriedAgainTheSameDay) {
+// A write that fails is tried again without another heartbeat, after a
+// second; one line per failure.
+TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByItself) {
   ScopedKey key("retry");
   auto controller = Controller(key);
   const std::wstring temporary = key.Path() + L".tmp";
   ASSERT_TRUE(CreateDirectoryW(temporary.c_str(), nullptr));
   std::vector<std::string> lines =
       LogLinesOf([&] { RecordAndWait(controller.get()); });
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex("ERROR: Unable to open "
-                                                    "'.*' for writing\\.")))
-      << lines[0];
+  EXPECT_EQ(lines, std::vector<std::string>{"ERROR: Unable to open '" +
+                                            NativeToUtf8(temporary) +
+                                            "' for writing."});
   EXPECT_EQ(ReadBytes(key.Path()), Bytes{});
   ASSERT_TRUE(RemoveDirectoryW(temporary.c_str()));
 
-  RecordAndWait(controller.get());
-  EXPECT_EQ(Stored(key).latest_date, "2026-12-16");
+  lines = LogLinesOf([&] {
+    EXPECT_EQ(ReadOnceRecorded(HeartbeatStorage(key.key(), logger_)),
+              Record("2026-12-16", App::GetUserAgent(), {"2026-12-16"}));
+  });
+  EXPECT_EQ(lines, std::vector<std::string>{});
+}
+
+// The retries of one day stop when the day changes; the new day's
+// heartbeat comes with the next use.
+TEST_F(HeartbeatControllerTest, RetriesEndWithTheDay) {
+  ScopedKey key("retry-day");
+  auto controller = Controller(key);
+  const std::wstring temporary = key.Path() + L".tmp";
+  ASSERT_TRUE(CreateDirectoryW(temporary.c_str(), nullptr));
+  LogLinesOf([&] { RecordAndWait(controller.get()); });
+  ASSERT_TRUE(RemoveDirectoryW(temporary.c_str()));
+  dates_.Set("2026-12-17");
+  Sleep(1500);  // past the first retry
+  HeartbeatControllerPeer::WaitForQueuedWork(controller.get());
+  EXPECT_EQ(ReadBytes(key.Path()), Bytes{});
+}
+
+TEST(RetryPauseTest, DoublesFromASecondToAnHour) {
+  const struct {
+    int retry;
+    uint64_t pause_ms;
+  } cases[] = {{0, 1000},     {1, 2000},     {5, 32000},     {11, 2048000},
+               {12, 3600000}, {35, 3600000}, {1000, 3600000}};
+  for (const auto& c : cases) EXPECT_EQ(RetryPauseMs(c.retry), c.pause_ms);
+  // The day's retries reach past its end even when they start at midnight.
+  uint64_t total_ms = 0;
+  for (int retry = 0; retry < kMaxRetriesPerDay; ++retry) {
+    total_ms += RetryPauseMs(retry);
+  }
+  EXPECT_GE(total_ms, 24u * 3600 * 1000);
 }
 
 // A read-only file is left as it is, with one line; once it may be

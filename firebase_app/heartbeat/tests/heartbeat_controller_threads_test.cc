@@ -72,6 +72,25 @@ TEST(HeartbeatControllerThreadsTest, DestroyedWithWorkQueued) {
   }
 }
 
+// Shutdown from one thread while others record heartbeats, then from the
+// destructor again: every thread returns, and nothing runs afterwards.
+TEST(HeartbeatControllerThreadsTest, ShutdownWhileHeartbeatsArrive) {
+  Logger logger(&SystemLogger::Get());
+  FixedDate date;
+  for (int round = 0; round < 20; ++round) {
+    HeartbeatController controller(".shutdown-" + std::to_string(round), logger,
+                                   date);
+    std::vector<std::thread> threads;
+    for (int thread = 0; thread < 3; ++thread) {
+      threads.emplace_back([&] {
+        for (int i = 0; i < 20; ++i) controller.RecordHeartbeat();
+      });
+    }
+    threads.emplace_back([&] { controller.Shutdown(); });
+    for (std::thread& thread : threads) thread.join();
+  }
+}
+
 }  // namespace
 }  // namespace heartbeat
 }  // namespace firebase

@@ -1,7 +1,8 @@
 // The heartbeat storage of the host build: records kept in this process's
 // memory by key, in place of files, so that the controller's threads can
 // run under the race detector. One lock serializes every call, as the
-// file's lock does across processes.
+// file's lock does across processes; nothing waits, and a stopped storage
+// fails every call, as the file's does.
 #include <map>
 #include <mutex>
 
@@ -24,19 +25,25 @@ std::map<std::string, HeartbeatRecord>& Store() {
 
 }  // namespace
 
-HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger)
-    : path_(key.begin(), key.end()), path_utf8_(key), logger_(logger) {
+HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger,
+                                   uint64_t wait_ms)
+    : path_(key.begin(), key.end()),
+      path_utf8_(key),
+      logger_(logger),
+      wait_ms_(wait_ms) {
   std::lock_guard<std::mutex> lock(StoreMutex());
   Store()[path_utf8_];
 }
 
 bool HeartbeatStorage::Read(HeartbeatRecord* out) const {
+  if (stop_.raised()) return false;
   std::lock_guard<std::mutex> lock(StoreMutex());
   *out = Store()[path_utf8_];
   return true;
 }
 
 bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
+  if (stop_.raised()) return false;
   std::lock_guard<std::mutex> lock(StoreMutex());
   Store()[path_utf8_] = record;
   return true;
@@ -44,6 +51,7 @@ bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
 
 bool HeartbeatStorage::Update(
     const std::function<bool(HeartbeatRecord*)>& change) const {
+  if (stop_.raised()) return false;
   std::lock_guard<std::mutex> lock(StoreMutex());
   HeartbeatRecord record = Store()[path_utf8_];
   if (change(&record)) Store()[path_utf8_] = record;

@@ -6,9 +6,12 @@
 
 #include <memory>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "heartbeat/tests/heartbeat_test_support.h"
 #include "heartbeat_generated.h"
+#include "platform/unique_handle.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -184,10 +187,114 @@ TEST(HeartbeatFileNameTest, SeparatorsAndReservedCharactersAreRemoved) {
       {".del\x7F \xC3\xA5", "heartbeats-del\x7F \xC3\xA5"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(HeartbeatFileName(c.key), c.name) << c.key;
+    EXPECT_EQ(HeartbeatFileName(c.key, 50), c.name) << c.key;
   }
-  EXPECT_EQ(HeartbeatFileName(std::string(".nul\0byte", 9)),
+  EXPECT_EQ(HeartbeatFileName(std::string(".nul\0byte", 9), 50),
             "heartbeats-nulbyte");
+}
+
+// Names Windows would alter or refuse. In a folder of 50 bytes, a name may
+// have 203 bytes: the path limit of 259 less the folder, a slash and
+// ".lock".
+TEST(HeartbeatFileNameTest, NamesWindowsWouldAlterStayDistinct) {
+  const std::string x300(300, 'x');
+  const struct {
+    std::string key;
+    std::string name;
+  } cases[] = {
+      // Windows drops trailing blanks (and dots, which keys lose anyway).
+      {".kassa ", "heartbeats-kassa%20"},
+      {".kassa  ", "heartbeats-kassa%20%20"},
+      {".kassa .", "heartbeats-kassa%20"},
+      {".kassa", "heartbeats-kassa"},
+      {". kassa", "heartbeats- kassa"},
+      // Device names are reserved only as whole names; the prefix keeps
+      // these usable as they are.
+      {".CON", "heartbeats-CON"},
+      {".nul.txt", "heartbeats-nultxt"},
+      // The longest name that fits stays; one byte more is cut and hashed.
+      {std::string(192, 'k'), "heartbeats-" + std::string(192, 'k')},
+      {std::string(193, 'k'),
+       "heartbeats-" + std::string(175, 'k') + "%20616a1e9e24ab88"},
+      {x300, "heartbeats-" + std::string(175, 'x') + "%f792eae66d3c4043"},
+      {x300.substr(1) + "y",
+       "heartbeats-" + std::string(175, 'x') + "%f792e9e66d3c3e90"},
+      {x300 + " ", "heartbeats-" + std::string(175, 'x') + "%5a4b90ac73568930"},
+      // Cut between characters, never inside one.
+      {[] {
+         std::string a_ring;
+         for (int i = 0; i < 150; ++i) a_ring += "\xC3\xA5";
+         return a_ring;
+       }(),
+       [] {
+         std::string a_ring = "heartbeats-";
+         for (int i = 0; i < 87; ++i) a_ring += "\xC3\xA5";
+         return a_ring + "%29b8d2677b6a4633";
+       }()},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(HeartbeatFileName(c.key, 50), c.name) << c.key;
+  }
+  // A long folder leaves less room; one too long for any name still gets
+  // the hash.
+  EXPECT_EQ(HeartbeatFileName(x300, 200),
+            "heartbeats-" + std::string(25, 'x') + "%f792eae66d3c4043");
+  EXPECT_EQ(HeartbeatFileName(x300, 300), "%f792eae66d3c4043");
+}
+
+// The names in the folder, as the system lists them.
+std::set<std::wstring> NamesInFolder(const std::wstring& folder) {
+  std::set<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((folder + L"/*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    names.insert(found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return names;
+}
+
+// Keys whose names differ only where Windows would alter them: each gets a
+// file of its own, under the exact name, with its lock file beside it.
+TEST_F(HeartbeatStorageTest, KeysWindowsWouldAlterGetFilesOfTheirOwn) {
+  const std::string base =
+      ".altered-" + std::to_string(GetCurrentProcessId()) + "-";
+  const std::vector<std::string> keys = {
+      base,
+      base + " ",
+      base + "  ",
+      base + "CON",
+      base + "nul.txt",
+      base + std::string(300, 'x'),
+      base + std::string(299, 'x') + "y",
+  };
+  const std::wstring folder =
+      Utf8ToNative(AppDataDir("firebase-heartbeat", true));
+  std::vector<std::unique_ptr<HeartbeatStorage>> storages;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    storages.push_back(std::make_unique<HeartbeatStorage>(keys[i], logger_));
+    HeartbeatRecord record;
+    record.latest_date = "key " + std::to_string(i);
+    EXPECT_TRUE(storages.back()->Write(record)) << i;
+  }
+  const std::set<std::wstring> names = NamesInFolder(folder);
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE("key " + std::to_string(i));
+    const std::wstring& path = storages[i]->path();
+    ASSERT_EQ(path, ScopedKey::HeartbeatPath(keys[i]));
+    const std::wstring name = path.substr(folder.size() + 1);
+    EXPECT_EQ(names.count(name), 1u);
+    EXPECT_EQ(names.count(name + L".lock"), 1u);
+    HeartbeatRecord record;
+    EXPECT_TRUE(storages[i]->Read(&record));
+    EXPECT_EQ(record.latest_date, "key " + std::to_string(i));
+  }
+  for (const auto& storage : storages) {
+    for (const wchar_t* suffix : {L"", L".lock", L".tmp"}) {
+      DeleteFileW((storage->path() + suffix).c_str());
+    }
+  }
 }
 
 TEST_F(HeartbeatStorageTest, KeyWithControlCharactersGetsAUsableFile) {
@@ -235,7 +342,7 @@ TEST_F(HeartbeatStorageTest, FailedWriteKeepsTheOldFile) {
   std::vector<std::string> lines =
       LogLinesOf([&] { EXPECT_FALSE(storage.Write(HeartbeatRecord())); });
   EXPECT_EQ(lines, std::vector<std::string>{"ERROR: Unable to open '" +
-                                            NativeToUtf8(key.Path()) +
+                                            NativeToUtf8(temporary) +
                                             "' for writing."});
   EXPECT_EQ(ReadBytes(key.Path()), kTwoAgentsFile);
   ASSERT_TRUE(RemoveDirectoryW(temporary.c_str()));
@@ -248,6 +355,54 @@ TEST_F(HeartbeatStorageTest, FailedWriteKeepsTheOldFile) {
   ASSERT_TRUE(storage.Read(&read));
   EXPECT_EQ(read, replacement);
   EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+// Another program holds the lock file, the heartbeat file or a left-over
+// temporary file open without sharing it. An update waits for it within
+// its bound and then succeeds; when the holder stays past the bound, the
+// update gives up close to the bound, with one line naming that file.
+TEST_F(HeartbeatStorageTest, FilesHeldWithoutSharingAreWaitedFor) {
+  for (const wchar_t* suffix : {L".lock", L"", L".tmp"}) {
+    SCOPED_TRACE(NativeToUtf8(suffix));
+    ScopedKey key("held");
+    constexpr uint64_t kBoundMs = 1000;
+    HeartbeatStorage storage(key.key(), logger_, kBoundMs);
+    ASSERT_TRUE(storage.Write(HeartbeatRecord()));
+    const std::wstring held = key.Path() + suffix;
+    auto hold = [&] {
+      return UniqueFileHandle(CreateFileW(held.c_str(), GENERIC_READ, 0,
+                                          nullptr, OPEN_ALWAYS, 0, nullptr));
+    };
+    auto add_date = [](HeartbeatRecord* record) {
+      record->latest_date = "2026-12-16";
+      return true;
+    };
+
+    UniqueFileHandle holder = hold();
+    ASSERT_TRUE(holder);
+    std::thread release([&] {
+      Sleep(300);
+      holder.reset();
+    });
+    std::vector<std::string> lines =
+        LogLinesOf([&] { EXPECT_TRUE(storage.Update(add_date)); });
+    release.join();
+    EXPECT_EQ(lines, std::vector<std::string>{});
+    HeartbeatRecord stored;
+    ASSERT_TRUE(storage.Read(&stored));
+    EXPECT_EQ(stored.latest_date, "2026-12-16");
+
+    holder = hold();
+    ASSERT_TRUE(holder);
+    const uint64_t start = GetTickCount64();
+    lines = LogLinesOf([&] { EXPECT_FALSE(storage.Update(add_date)); });
+    const uint64_t waited = GetTickCount64() - start;
+    EXPECT_GE(waited, kBoundMs);
+    EXPECT_LT(waited, kBoundMs + 500);
+    EXPECT_EQ(lines, std::vector<std::string>{
+                         "ERROR: Gave up waiting for another user of '" +
+                         NativeToUtf8(held) + "'."});
+  }
 }
 
 }  // namespace

@@ -44,9 +44,12 @@ class ScopedKey {
   ScopedKey& operator=(const ScopedKey&) = delete;
 
   const std::string& key() const { return key_; }
-  std::wstring Path() const {
-    return Utf8ToNative(AppDataDir("firebase-heartbeat", true) + "/" +
-                        HeartbeatFileName(key_));
+  std::wstring Path() const { return HeartbeatPath(key_); }
+
+  // The path of the heartbeat file of `key`, as the storage finds it.
+  static std::wstring HeartbeatPath(const std::string& key) {
+    const std::string folder = AppDataDir("firebase-heartbeat", true);
+    return Utf8ToNative(folder + "/" + HeartbeatFileName(key, folder.size()));
   }
 
  private:
