@@ -44,6 +44,14 @@ bool Exists(const std::wstring& path, bool directory) {
          ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) == directory;
 }
 
+// The engine's output streams are the standard handles the process had
+// when the engine was loaded, until a resync reopens them.
+struct OutputStreams {
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+};
+OutputStreams g_engine_streams;
+
 // Outstanding replies to the host are completed with an empty answer, so the
 // host can free what it keeps for them.
 void CompleteOutstandingReplies(FlutterDesktopEngine* engine) {
@@ -118,7 +126,27 @@ using standin::UsableController;
 
 extern "C" {
 
-void FlutterDesktopResyncOutputStreams(void) {}
+// The engine reopens its output streams on the console. Without a console
+// its output would be lost; with no standard stream moved since the engine
+// set its streams up, it would leave the targets the process was started
+// with (a redirected file, say).
+void FlutterDesktopResyncOutputStreams(void) {
+  const char* function = "FlutterDesktopResyncOutputStreams";
+  HANDLE console =
+      CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) {
+    ReportViolation(function, "resync without a console");
+  } else {
+    CloseHandle(console);
+  }
+  standin::OutputStreams now;
+  if (now.output == standin::g_engine_streams.output &&
+      now.error == standin::g_engine_streams.error) {
+    ReportViolation(function, "resync with no standard stream moved");
+  }
+  standin::g_engine_streams = now;
+}
 
 UINT FlutterDesktopGetDpiForMonitor(HMONITOR monitor) {
   MONITORINFO info = {};

@@ -28,6 +28,10 @@
 //                            line for the whole batch, counting its replies
 //   sample                   note the process's private bytes and handles
 //   quit                     post WM_QUIT, as a plugin library may
+//   crash [thread]           an access violation (a write to address 8) on
+//                            the platform thread, or on a thread of its own;
+//                            the transcript first names the thread
+//   abort                    abort(), as the Assert level ends the process
 // A line whose values do not fit its command is noted as "script error: "
 // with the reason, and the script goes on.
 //
@@ -70,7 +74,8 @@
 // empty, O other), W without reply, H without handler, S script errors, B
 // engine rules broken": values are one-element replies, errors
 // three-element ones, empty ones are what undecodable messages get.
-// "process: private bytes P, handles H" is a sample. "end of script" ends
+// "process: private bytes P, handles H" is a sample; "crashing on thread
+// T" comes before a crash. "end of script" ends
 // it.
 #ifndef ENGINE_STANDIN_STANDIN_SCRIPT_H_
 #define ENGINE_STANDIN_STANDIN_SCRIPT_H_

@@ -1,4 +1,5 @@
 // The script's commands, one line at a time outside a batch.
+#include <cstdlib>
 #include <sstream>
 
 #include "standin_internal.h"
@@ -26,6 +27,18 @@ bool ReadIntegers(std::istringstream* words, int* values, size_t count) {
   return true;
 }
 
+// An access violation: a write to an address that is never mapped, made
+// through a pointer the compiler cannot see is invalid.
+void WriteToAddressEight() {
+  int* volatile address = reinterpret_cast<int*>(8);
+  *address = 1;
+}
+
+DWORD WINAPI CrashOnThisThread(void*) {
+  WriteToAddressEight();
+  return 0;
+}
+
 std::string RectText(const RECT& rect) {
   return "(" + std::to_string(rect.left) + ", " + std::to_string(rect.top) +
          ", " + std::to_string(rect.right - rect.left) + ", " +
@@ -42,7 +55,8 @@ void Script::RunLine(const std::string& line) {
   HWND main_window = GetAncestor(view_, GA_ROOT);
   const bool takes_no_values =
       command == "window" || command == "close" || command == "fontchange" ||
-      command == "themechange" || command == "sample" || command == "quit";
+      command == "themechange" || command == "sample" || command == "quit" ||
+      command == "abort";
   if (takes_no_values && !AtEnd(&words)) {
     Note("  script error: " + command + " takes no values");
     return;
@@ -112,6 +126,33 @@ void Script::RunLine(const std::string& line) {
   if (command == "quit") {
     PostQuitMessage(0);
     return;
+  }
+  if (command == "crash") {
+    std::string where;
+    words >> where;
+    if ((!where.empty() && where != "thread") || !AtEnd(&words)) {
+      Note("  script error: crash takes nothing, or thread");
+      return;
+    }
+    if (where.empty()) {
+      Note("  crashing on thread " + std::to_string(GetCurrentThreadId()));
+      WriteToAddressEight();
+      return;
+    }
+    DWORD thread_id = 0;
+    HANDLE thread = CreateThread(nullptr, 0, CrashOnThisThread, nullptr,
+                                 CREATE_SUSPENDED, &thread_id);
+    if (!thread) {
+      Note("  script error: no thread to crash on");
+      return;
+    }
+    Note("  crashing on thread " + std::to_string(thread_id));
+    ResumeThread(thread);
+    CloseHandle(thread);
+    return;
+  }
+  if (command == "abort") {
+    std::abort();
   }
   if (command == "sample") {
     NoteProcessFigures();

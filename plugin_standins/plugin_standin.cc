@@ -2,8 +2,11 @@
 // registration function and channel given by the build. What a small real
 // plugin does: it answers on a channel of its own, here every message with
 // the standard codec's string "<plugin> ready", so a run shows the plugin
-// registered and working. Platform thread only, as the engine calls it.
+// registered and working, and notes each answer on standard output, as
+// plugins write their diagnostics. Platform thread only, as the engine
+// calls it.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,8 @@ void Answer(FlutterDesktopMessengerRef messenger,
   reply.insert(reply.end(), text.begin(), text.end());
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
                                       reply.data(), reply.size());
+  std::printf("%s: answered\n", PLUGIN_NAME);
+  std::fflush(stdout);
 }
 
 }  // namespace

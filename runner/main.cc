@@ -1,20 +1,20 @@
-// The process entry of tillvo.exe: console, COM, the Dart project and its
-// arguments, the main window and the message loop, on the one thread that
-// enters the process.
+// The process entry of tillvo.exe: crash dumps, standard streams, COM, the
+// Dart project and its arguments, the main window and the message loop, on
+// the one thread that enters the process.
 #include <windows.h>
 
 #include <objbase.h>
 
+#include "crash_dump.h"
 #include "flutter/dart_project.h"
 #include "flutter_window.h"
 #include "utils.h"
+#include "version.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
-  // Output goes to the console of a parent shell, or to a new one when run
-  // under a debugger.
-  if (!AttachToParentConsole() && IsDebuggerPresent()) {
-    CreateAndAttachConsole();
-  }
+  // First, so that a crash anywhere after it leaves a dump.
+  InstallCrashDumps(CrashDumpFolder());
+  SetUpStandardStreams(TILLVO_VERSION_TEXT);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 
   flutter::DartProject project(L"data");

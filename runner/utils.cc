@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
@@ -9,44 +10,142 @@
 #include <iostream>
 
 #include "flutter_windows.h"
+#include "log_file.h"
 #include "platform/unique_handle.h"
 
 namespace {
 
-// A GUI process has no standard handle of its own unless its parent gave it
-// one (a pipe or a file).
-bool Redirected(DWORD standard_handle) {
-  HANDLE handle = GetStdHandle(standard_handle);
-  return handle && handle != INVALID_HANDLE_VALUE &&
-         GetFileType(handle) != FILE_TYPE_UNKNOWN;
-}
+// The process's own answers. The log file it opens stays with it until the
+// streams have their own handles to it.
+class ProcessStreams : public StreamQuestions {
+ public:
+  explicit ProcessStreams(const char* version) : version_(version) {}
 
-// Routes the streams that are not redirected to the process's console.
-void ReconnectOutputStreams(bool keep_redirected) {
-  FILE* unused;
-  if (!(keep_redirected && Redirected(STD_OUTPUT_HANDLE)) &&
-      freopen_s(&unused, "CONOUT$", "w", stdout)) {
-    _dup2(_fileno(stdout), 1);
+  bool HasTarget(DWORD standard_handle) override {
+    HANDLE handle = GetStdHandle(standard_handle);
+    return handle && handle != INVALID_HANDLE_VALUE &&
+           GetFileType(handle) != FILE_TYPE_UNKNOWN;
   }
-  if (!(keep_redirected && Redirected(STD_ERROR_HANDLE)) &&
-      freopen_s(&unused, "CONOUT$", "w", stderr)) {
-    _dup2(_fileno(stdout), 2);
+
+  bool AttachConsole() override {
+    if (::AttachConsole(ATTACH_PARENT_PROCESS)) return true;
+    // Already attached: Wine attaches a program to the console of the
+    // console program that started it.
+    if (GetLastError() == ERROR_ACCESS_DENIED) return true;
+    return IsDebuggerPresent() && AllocConsole();
   }
-  std::ios::sync_with_stdio();
-  FlutterDesktopResyncOutputStreams();
+
+  bool OpenLogFile() override {
+    std::string error;
+    const std::wstring folder = LocalDataFolder("tillvo/logs", &error);
+    if (!folder.empty()) {
+      SYSTEMTIME now;
+      GetSystemTime(&now);
+      log_file_ =
+          ::OpenLogFile(folder,
+                        RunStartLine(now, version_, GetCurrentProcessId(),
+                                     GetCommandLineArguments()),
+                        &error);
+    }
+    if (log_file_) return true;
+    // Nowhere else to say it: the streams have no target.
+    OutputDebugStringA(("tillvo: no log file: " + error).c_str());
+    return false;
+  }
+
+  HANDLE log_file() const { return log_file_.get(); }
+
+ private:
+  const char* version_;
+  firebase::UniqueFileHandle log_file_;
+};
+
+#if defined(__MINGW32__) && !defined(_UCRT)
+// msvcrt keeps a stream that started without a handle apart from every
+// descriptor and will not reopen it (Wine's does neither); its stream
+// structure is public, so the stream is tied to the descriptor directly.
+void TieStream(FILE* stream, int descriptor) { stream->_file = descriptor; }
+#else
+// The universal C runtime reopens such a stream; its new descriptor then
+// writes where `descriptor` does.
+void TieStream(FILE* stream, int descriptor) {
+  FILE* reopened = nullptr;
+  if (freopen_s(&reopened, "NUL", "w", stream) == 0) {
+    _dup2(descriptor, _fileno(stream));
+  }
+}
+#endif
+
+// Points the runtime's stream, its descriptor and the process's standard
+// handle at `target`, unbuffered, so that every line is there as soon as
+// it is written. The descriptor owns its own duplicate of the target.
+void Reconnect(FILE* stream, int descriptor, DWORD standard_handle,
+               HANDLE target) {
+  HANDLE duplicate = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(),
+                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    return;
+  }
+  // Windows text streams end lines with CR LF, the console's and files'.
+  const int opened =
+      _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_TEXT);
+  if (opened < 0) {
+    CloseHandle(duplicate);
+    return;
+  }
+  std::fflush(stream);
+  const bool moved = _dup2(opened, descriptor) == 0;
+  _close(opened);
+  if (!moved) return;
+  if (_fileno(stream) != descriptor) TieStream(stream, descriptor);
+  std::clearerr(stream);
+  std::setvbuf(stream, nullptr, _IONBF, 0);
+  SetStdHandle(standard_handle,
+               reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
 }
 
 }  // namespace
 
-void CreateAndAttachConsole() {
-  if (!AllocConsole()) return;
-  ReconnectOutputStreams(false);
+StreamRoutes DecideStreamRoutes(StreamQuestions& questions) {
+  const bool output_has_target = questions.HasTarget(STD_OUTPUT_HANDLE);
+  const bool error_has_target = questions.HasTarget(STD_ERROR_HANDLE);
+  StreamRoutes routes;
+  if (output_has_target && error_has_target) return routes;
+  StreamRoute untargeted = StreamRoute::kKept;
+  if (questions.AttachConsole()) {
+    untargeted = StreamRoute::kConsole;
+  } else if (questions.OpenLogFile()) {
+    untargeted = StreamRoute::kLogFile;
+  }
+  if (!output_has_target) routes.output = untargeted;
+  if (!error_has_target) routes.error = untargeted;
+  routes.resync_engine = untargeted == StreamRoute::kConsole;
+  return routes;
 }
 
-bool AttachToParentConsole() {
-  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return false;
-  ReconnectOutputStreams(true);
-  return true;
+void SetUpStandardStreams(const char* version) {
+  ProcessStreams streams(version);
+  const StreamRoutes routes = DecideStreamRoutes(streams);
+  firebase::UniqueFileHandle console;
+  if (routes.output == StreamRoute::kConsole ||
+      routes.error == StreamRoute::kConsole) {
+    console = firebase::UniqueFileHandle(
+        CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                    0, nullptr));
+    if (!console) return;
+  }
+  const auto target = [&](StreamRoute route) {
+    return route == StreamRoute::kConsole ? console.get() : streams.log_file();
+  };
+  if (routes.output != StreamRoute::kKept) {
+    Reconnect(stdout, 1, STD_OUTPUT_HANDLE, target(routes.output));
+  }
+  if (routes.error != StreamRoute::kKept) {
+    Reconnect(stderr, 2, STD_ERROR_HANDLE, target(routes.error));
+  }
+  std::ios::sync_with_stdio();
+  if (routes.resync_engine) FlutterDesktopResyncOutputStreams();
 }
 
 std::vector<std::string> GetCommandLineArguments() {

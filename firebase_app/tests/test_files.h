@@ -52,6 +52,8 @@ class ScopedWorkingDirectory {
     RemoveDirectoryW(path_.c_str());
   }
 
+  const std::wstring& path() const { return path_; }
+
   void Write(const std::wstring& name, const std::string& text) {
     files_.push_back(path_ + L"\\" + name);
     std::ofstream(files_.back().c_str(), std::ios::binary) << text;

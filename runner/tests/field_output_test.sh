@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# tillvo.exe started as in the field, under Wine and Xvfb: from the Start
+# menu (no standard handles, no console) everything written to its standard
+# streams goes to the log file under local application data; from a console
+# shell it goes to that console, except a stream that was redirected; a
+# crash or an abort leaves a minidump and one line naming it, and ends the
+# process with the exception's code.
+# Usage: field_output_test.sh <shippable folder> <work folder>
+#          <field_start.exe> <version>
+set -uo pipefail
+shippable=$(cd "$1" && pwd)
+work=$(mkdir -p "$2" && cd "$2" && pwd)
+field_start=$(realpath "$3")
+version=$4
+read_minidump=$(cd "$(dirname "$0")" && pwd)/read_minidump.py
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
+
+source "$(dirname "$0")/../../tools/testbed/checks.sh"
+
+export WINEPREFIX=$work/prefix
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  wineboot -i >/dev/null 2>&1
+  wineserver -w
+fi
+local_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local
+logs=$local_data/tillvo/logs
+crashes=$local_data/tillvo/crashes
+windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
+
+# start <name> <menu|console|direct> <script> [arguments...]: runs tillvo.exe
+# from a copy of the shippable folder whose data holds the script. "menu"
+# starts it as the Start menu does, "console" from a console shell with
+# standard error redirected to <name>.err (the console's text lands in
+# <name>.screen), "direct" straight from this shell, which redirects both
+# streams. Leaves <name>.out, <name>.err and <name>.code (the full exit code
+# where field_start reports it, else the low 8 bits Linux sees).
+start() {
+  local name=$1 how=$2 script=$3
+  shift 3
+  local folder=$work/$name
+  rm -rf "$folder" "$work/$name".*
+  cp -r "$shippable" "$folder"
+  printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
+  local command
+  case $how in
+    menu) command=$(printf '%q ' wine "$field_start" "$folder/tillvo.exe" "$@") ;;
+    console)
+      command=$(printf '%q ' script -qec "$(printf '%q ' wine "$field_start" \
+        --stderr "$(windows_path "$work/$name.err")" \
+        --screen "$(windows_path "$work/$name.screen")" \
+        "$folder/tillvo.exe" "$@")" /dev/null) ;;
+    direct) command=$(printf '%q ' wine "$folder/tillvo.exe" "$@") ;;
+  esac
+  (cd "$folder" && timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
+    bash -c "$command >$(printf %q "$work/$name.out") 2>>$(printf %q "$work/$name.err"); code=\$?; wineserver -k; exit \$code")
+  local code=$?
+  local reported
+  reported=$(cat "$work/$name".{out,screen} 2>/dev/null |
+    grep -aoE 'exit code 0x[0-9A-F]{8}' | tail -1)
+  echo "${reported#exit code }" >"$work/$name.code"
+  [ -n "$reported" ] || echo "$code" >"$work/$name.code"
+  local file
+  for file in "$work/$name".{out,err,screen}; do
+    [ -f "$file" ] && sed -i 's/\r$//' "$file"
+  done
+  return 0
+}
+expect_code() {  # name, code
+  [ "$(cat "$work/$1.code")" = "$2" ] ||
+    fail "$1: exit code $(cat "$work/$1.code"), not $2"
+}
+expect_line() {  # file, exact line
+  grep -qxF -- "$2" "$1" 2>/dev/null || fail "missing in $(basename "$1"): $2"
+}
+# The log without CR, for line checks.
+log_copy() {
+  tr -d '\r' <"$logs/tillvo.log" >"$work/$1.log" 2>/dev/null ||
+    fail "$1: no log file"
+}
+
+# Lines from the host (the codec's, on standard error), the engine and the
+# Dart side (the transcript, on standard output) and a plugin (on standard
+# output).
+speaking_script='raw core.initializeApp 0c 02 07
+send tillvo/plugins/PrintingPlugin null\nclose\n'
+expect_speakers() {  # file
+  expect_line "$1" 'Invalid read in StandardCodecByteStreamReader'
+  expect_line "$1" 'tillvo stand-in engine: the Dart side'"'"'s transcript'
+  expect_line "$1" '  reply: "PrintingPlugin ready"'
+  expect_line "$1" 'PrintingPlugin: answered'
+  expect_line "$1" 'end of script'
+  expect_no_breach "$1" "$(basename "$1")"
+}
+
+# From the Start menu: everything in the log, which starts with the run's
+# line; a second run appends.
+rm -rf "$local_data/tillvo"
+start menu menu "$speaking_script" plain "two words"
+expect_code menu 0x00000000
+log_copy menu
+grep -qxE -e "---- tillvo ${version//+/\\+} started [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC, process [0-9]+, arguments \[\"plain\", \"two words\"\]" \
+  <(head -1 "$work/menu.log") || fail "menu: first line [$(head -1 "$work/menu.log")]"
+expect_line "$work/menu.log" 'arguments: ["plain", "two words"]'
+expect_speakers "$work/menu.log"
+start menu-again menu 'close\n'
+log_copy menu-again
+[ "$(grep -c '^---- tillvo ' "$work/menu-again.log")" = 2 ] ||
+  fail "second run: the log does not hold two runs"
+
+# A log folder that cannot be made: the run goes on without, and says why
+# on the debugger output.
+rm -rf "$local_data/tillvo"
+mkdir -p "$local_data/tillvo"
+touch "$logs"
+WINEDEBUG=-all,+debugstr start no-log menu 'close\n'
+expect_code no-log 0x00000000
+grep -qF 'tillvo: no log file: Could not create directory' "$work/no-log.err" ||
+  fail "no-log: no debugger line saying why"
+rm -rf "$local_data/tillvo"
+
+# From a console shell, standard error redirected: standard output on the
+# console, standard error in its file, and no log file.
+start console console "$speaking_script"
+expect_code console 0x00000000
+expect_line "$work/console.screen" 'tillvo stand-in engine: the Dart side'"'"'s transcript'
+expect_line "$work/console.screen" 'PrintingPlugin: answered'
+expect_line "$work/console.screen" 'end of script'
+expect_line "$work/console.err" 'Invalid read in StandardCodecByteStreamReader'
+expect_no_breach "$work/console.screen" console
+expect_no_breach "$work/console.err" console
+grep -qF 'stand-in engine' "$work/console.err" &&
+  fail "console: standard output reached the redirected standard error"
+[ ! -e "$logs" ] || fail "console: a log folder was made"
+
+# expect_dump <name> <exception code> <thread>: one new dump in the folder
+# with the exception on that thread, the thread in its list and tillvo.exe
+# among its modules.
+expect_dump() {
+  local dump
+  dump=$(ls -t "$crashes"/tillvo-*.dmp 2>/dev/null | head -1)
+  [ -n "$dump" ] || { fail "$1: no crash dump"; return; }
+  python3 "$read_minidump" "$dump" >"$work/$1.dump.txt" ||
+    { fail "$1: $(cat "$work/$1.dump.txt")"; return; }
+  expect_line "$work/$1.dump.txt" 'signature MDMP'
+  expect_line "$work/$1.dump.txt" "exception $2 thread $3"
+  expect_line "$work/$1.dump.txt" "thread $3"
+  expect_line "$work/$1.dump.txt" 'module tillvo.exe'
+  [[ $(basename "$dump") =~ ^tillvo-[0-9]{8}T[0-9]{6}Z-[0-9]+\.dmp$ ]] ||
+    fail "$1: dump named $(basename "$dump")"
+}
+crashing_thread() {  # file with a transcript
+  sed -n 's/^  crashing on thread \([0-9]*\)$/\1/p' "$1" | head -1
+}
+
+# An access violation on the platform thread, from the Start menu, with ten
+# dumps already there: the newest ten are kept, and the log names the dump.
+mkdir -p "$crashes"
+for day in 01 02 03 04 05 06 07 08 09 10; do
+  touch "$crashes/tillvo-202001${day}T000000Z-1.dmp"
+done
+start crash menu 'crash\n'
+expect_code crash 0xC0000005
+log_copy crash
+thread=$(crashing_thread "$work/crash.log")
+[ -n "$thread" ] || fail "crash: no thread named"
+expect_dump crash 0xC0000005 "$thread"
+dump=$(ls -t "$crashes"/tillvo-*.dmp | head -1)
+expect_line "$work/crash.log" "tillvo: exception 0xC0000005 on thread $thread, crash dump C:\\users\\$(id -un)\\AppData\\Local\\tillvo\\crashes\\$(basename "$dump")"
+[ "$(ls "$crashes" | wc -l)" = 10 ] || fail "crash: $(ls "$crashes" | wc -l) dumps kept"
+[ ! -e "$crashes/tillvo-20200101T000000Z-1.dmp" ] ||
+  fail "crash: the oldest dump is still there"
+[ -e "$crashes/tillvo-20200102T000000Z-1.dmp" ] ||
+  fail "crash: more than the oldest dump went"
+
+# On a thread of its own, started from a shell that redirects both streams:
+# they stay as they are, and the line goes to standard error. Linux sees the
+# low 8 bits of 0xC0000005.
+rm -rf "$local_data/tillvo"
+start crash-thread direct 'crash thread\n'
+expect_code crash-thread 5
+thread=$(crashing_thread "$work/crash-thread.out")
+[ -n "$thread" ] || fail "crash-thread: no thread named"
+expect_dump crash-thread 0xC0000005 "$thread"
+grep -qE "^tillvo: exception 0xC0000005 on thread $thread, crash dump C:.*\\.dmp$" \
+  "$work/crash-thread.err" || fail "crash-thread: no line naming the dump"
+[ ! -e "$logs" ] || fail "crash-thread: a log folder was made"
+
+# abort(), as the Assert level ends the process: a dump, and abort's exit
+# code.
+start abort menu 'abort\n'
+expect_code abort 0x00000003
+log_copy abort
+grep -qE '^tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp$' \
+  "$work/abort.log" || fail "abort: no line naming the dump"
+thread=$(sed -n 's/^tillvo: abort() 0x40000015 on thread \([0-9]*\),.*/\1/p' "$work/abort.log")
+expect_dump abort 0x40000015 "$thread"
+
+finish field-output

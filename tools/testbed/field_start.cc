@@ -1,0 +1,117 @@
+// Starts a program as Windows starts a GUI program from the Start menu or
+// from a console shell: detached from this program's console, with no
+// standard handles (standard error only, to a file, with --stderr FILE).
+// Waits for it, prints its whole 32-bit exit code in hexadecimal on
+// standard output and exits with it. With --screen FILE it then writes the
+// text of this program's console, one trimmed line per row, to FILE: run
+// from a terminal (under `script`), the program can attach to that console.
+//
+//   field_start.exe [--stderr FILE] [--screen FILE] PROGRAM [ARGUMENT...]
+#include <windows.h>
+
+#include <cstdio>
+#include <cwchar>
+#include <string>
+
+namespace {
+
+HANDLE CreateOutputFile(const wchar_t* path, bool inheritable) {
+  SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, inheritable};
+  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, &security,
+                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::wstring Quoted(const wchar_t* argument) {
+  return std::wstring(L"\"") + argument + L"\"";
+}
+
+bool WriteScreen(const wchar_t* path) {
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (console == INVALID_HANDLE_VALUE ||
+      !GetConsoleScreenBufferInfo(console, &info)) {
+    std::fprintf(stderr, "field_start: no console to read\n");
+    return false;
+  }
+  std::string text;
+  std::wstring row(info.dwSize.X, L' ');
+  for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+    DWORD read = 0;
+    ReadConsoleOutputCharacterW(console, &row[0], info.dwSize.X, {0, y}, &read);
+    std::wstring line = row.substr(0, read);
+    line.erase(line.find_last_not_of(L' ') + 1);
+    int size = WideCharToMultiByte(CP_UTF8, 0, line.data(),
+                                   static_cast<int>(line.size()), nullptr, 0,
+                                   nullptr, nullptr);
+    std::string utf8(size, '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
+                        &utf8[0], size, nullptr, nullptr);
+    text += utf8 + "\n";
+  }
+  CloseHandle(console);
+  HANDLE file = CreateOutputFile(path, false);
+  DWORD written = 0;
+  const bool ok = file != INVALID_HANDLE_VALUE &&
+                  WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
+                            &written, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const wchar_t* error_path = nullptr;
+  const wchar_t* screen_path = nullptr;
+  int first = 1;
+  for (; first + 1 < argc; first += 2) {
+    if (std::wcscmp(argv[first], L"--stderr") == 0) {
+      error_path = argv[first + 1];
+    } else if (std::wcscmp(argv[first], L"--screen") == 0) {
+      screen_path = argv[first + 1];
+    } else {
+      break;
+    }
+  }
+  if (first >= argc) {
+    std::fprintf(stderr,
+                 "usage: field_start [--stderr FILE] [--screen FILE] PROGRAM "
+                 "[ARGUMENT...]\n");
+    return 2;
+  }
+  std::wstring command_line = Quoted(argv[first]);
+  for (int i = first + 1; i < argc; ++i) command_line += L" " + Quoted(argv[i]);
+
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  HANDLE error_file = nullptr;
+  if (error_path) {
+    error_file = CreateOutputFile(error_path, true);
+    if (error_file == INVALID_HANDLE_VALUE) {
+      std::fprintf(stderr, "field_start: cannot create %ls\n", error_path);
+      return 2;
+    }
+    startup.hStdError = error_file;
+  }
+  PROCESS_INFORMATION process = {};
+  if (!CreateProcessW(argv[first], &command_line[0], nullptr, nullptr,
+                      error_file != nullptr, DETACHED_PROCESS, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "field_start: cannot start %ls (error %lu)\n",
+                 argv[first], GetLastError());
+    return 2;
+  }
+  if (error_file) CloseHandle(error_file);
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exit_code = 0;
+  GetExitCodeProcess(process.hProcess, &exit_code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  std::printf("exit code 0x%08lX\n", exit_code);
+  std::fflush(stdout);
+  if (screen_path && !WriteScreen(screen_path)) return 2;
+  return static_cast<int>(exit_code);
+}
