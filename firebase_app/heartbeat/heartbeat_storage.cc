@@ -212,8 +212,10 @@ class HeartbeatStorage::Call {
 
  private:
   bool ReplaceContents(const uint8_t* bytes, size_t size) const;
-  // Moves the written temporary file over the heartbeat file.
-  WaitOutcome MoveOver(UniqueFileHandle temporary) const;
+  // Moves the written temporary file at `temporary_path`, open as
+  // `temporary`, over the heartbeat file.
+  WaitOutcome MoveOver(UniqueFileHandle temporary,
+                       const std::wstring& temporary_path) const;
   // Logs why `outcome` is not Done: `failure` for a failure, that the wait
   // for others was given up, or nothing when stopped. Always false.
   bool Fail(WaitOutcome outcome, const char* failure,
@@ -300,13 +302,14 @@ bool HeartbeatStorage::Call::ReplaceContents(const uint8_t* bytes,
     DeleteFileW(temporary.c_str());
     return Fail(WaitOutcome::Failed, "Failed to write '%s'.", temporary_utf8);
   }
-  outcome = MoveOver(std::move(file));
+  outcome = MoveOver(std::move(file), temporary);
   if (outcome == WaitOutcome::Done) return true;
   DeleteFileW(temporary.c_str());
   return Fail(outcome, "Unable to replace '%s'.", path_utf8());
 }
 
-WaitOutcome HeartbeatStorage::Call::MoveOver(UniqueFileHandle temporary) const {
+WaitOutcome HeartbeatStorage::Call::MoveOver(
+    UniqueFileHandle temporary, const std::wstring& temporary_path) const {
   // Where the system has it, the rename by handle replaces the file also
   // while other programs hold it open with delete sharing. Holders without
   // delete sharing are waited out.
@@ -320,10 +323,9 @@ WaitOutcome HeartbeatStorage::Call::MoveOver(UniqueFileHandle temporary) const {
     if (!wait_.Pause(kFileRetryPauseMs)) return wait_.Ended();
   }
   // The plain move, which fails while any handle is open on the target.
-  const std::wstring from = path() + kTemporarySuffixW;
   temporary.reset();
   for (;;) {
-    if (MoveFileExW(from.c_str(), path().c_str(),
+    if (MoveFileExW(temporary_path.c_str(), path().c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return WaitOutcome::Done;
     }
