@@ -1,26 +1,35 @@
 #!/usr/bin/env bash
 # Start-up of the whole process under Wine and Xvfb: tillvo.exe with a
-# script that closes the window at its first frame, against a bare Win32
-# program that shows a 1280 x 720 window, paints once and closes. Runs
-# alternate, several of each, in one X server and one running Wine server;
-# prints the medians of wall time and peak memory (resident set of the
-# process) and their ratios.
-# Usage: startup_bench.sh <shippable folder> <bare_window.exe> <work> [runs]
+# script that closes the window at its first frame, against two references
+# in the same run: a bare Win32 program that shows a 1280 x 720 window,
+# paints once and closes, and the same stand-in engine with the same script
+# in a plain window with its view and nothing else (no plugins, no core
+# plugin, no application core). Against the bare window the figures hold
+# the engine's share too, so a change of the stand-in shows there; against
+# the plain view they are the host's own share. Runs alternate, several of
+# each, in one X server and one running Wine server; prints the medians of
+# wall time, CPU time (user and system) and peak memory (resident set of
+# the process) and their ratios.
+# Usage: startup_bench.sh <shippable folder> <bare_window.exe>
+#          <plain_view.exe> <work> [runs]
 set -euo pipefail
 shippable=$(cd "$1" && pwd)
 bare=$(realpath "$2")
-work=$(mkdir -p "$3" && cd "$3" && pwd)
-runs=${4:-9}
+plain=$(realpath "$3")
+work=$(mkdir -p "$4" && cd "$4" && pwd)
+runs=${5:-9}
 
 rm -rf "$work/tillvo"
 cp -r "$shippable" "$work/tillvo"
 printf '#!tillvo-standin-script\nclose\n' >"$work/tillvo/data/app.so"
 cp "$bare" "$work/tillvo/bare_window.exe"
-# As shipped: without debug information, like the reference.
+# Beside the engine library, with the same data folder and script.
+cp "$plain" "$work/tillvo/plain_view.exe"
+# As shipped: without debug information, like the references.
 x86_64-w64-mingw32-strip "$work"/tillvo/*.exe "$work"/tillvo/*.dll
 
 export WINEPREFIX=$work/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
 export TILLVO_STANDIN_TRANSCRIPT='Z:\tmp\tillvo-bench-transcript.txt'
 [ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
 
@@ -28,13 +37,16 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   cd "$1/tillvo"
   runs=$2
   wineserver -p
-  measure() {  # program: prints "seconds kilobytes"
-    /usr/bin/time -f "%e %M" -o "$1.time" wine "$1" >/dev/null 2>&1
-    cat "$1.time"
+  measure() {  # program: prints "seconds kilobytes cpu-seconds"
+    /usr/bin/time -f "%e %M %U %S" -o "$1.time" wine "$1" >/dev/null 2>&1
+    awk "{printf \"%s %s %.2f\n\", \$1, \$2, \$3 + \$4}" "$1.time"
   }
-  measure bare_window.exe >/dev/null; measure tillvo.exe >/dev/null  # warm
+  for program in bare_window.exe plain_view.exe tillvo.exe; do  # warm
+    measure "$program" >/dev/null
+  done
   for _ in $(seq "$runs"); do
     echo "bare $(measure bare_window.exe)"
+    echo "plain $(measure plain_view.exe)"
     echo "tillvo $(measure tillvo.exe)"
   done >"$1/runs.txt"
   wineserver -k' bench "$work" "$runs"
@@ -43,12 +55,16 @@ median() {  # kind, column
   grep "^$1 " "$work/runs.txt" | awk -v c="$2" "{print \$c}" | sort -n |
     awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
-bare_time=$(median bare 2)
-tillvo_time=$(median tillvo 2)
-bare_memory=$(median bare 3)
-tillvo_memory=$(median tillvo 3)
+for kind in bare plain tillvo; do
+  declare "${kind}_time=$(median $kind 2)" "${kind}_memory=$(median $kind 3)" \
+    "${kind}_cpu=$(median $kind 4)"
+done
 echo "start-up, median of $runs runs each, under Wine and Xvfb:"
-echo "  bare Win32 window: ${bare_time} s, ${bare_memory} KiB peak"
-echo "  tillvo.exe:        ${tillvo_time} s, ${tillvo_memory} KiB peak"
+echo "  bare Win32 window:     ${bare_time} s, ${bare_cpu} s CPU, ${bare_memory} KiB peak"
+echo "  engine in plain view:  ${plain_time} s, ${plain_cpu} s CPU, ${plain_memory} KiB peak"
+echo "  tillvo.exe:            ${tillvo_time} s, ${tillvo_cpu} s CPU, ${tillvo_memory} KiB peak"
 awk -v t="$tillvo_time" -v b="$bare_time" -v tm="$tillvo_memory" -v bm="$bare_memory" \
-  'BEGIN { printf "  ratio wall time %.3f (target <= 1.05), peak memory %.3f (target <= 1.2)\n", t / b, tm / bm }'
+  'BEGIN { printf "  against the bare window: wall time %.3f (target <= 1.05), peak memory %.3f (target <= 1.2)\n", t / b, tm / bm }'
+awk -v t="$tillvo_time" -v p="$plain_time" -v tc="$tillvo_cpu" -v pc="$plain_cpu" \
+  -v tm="$tillvo_memory" -v pm="$plain_memory" \
+  'BEGIN { printf "  host share, against the plain view: wall time %.3f, CPU time %.3f, peak memory %.3f\n", t / p, tc / pc, tm / pm }'

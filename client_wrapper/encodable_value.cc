@@ -1,5 +1,6 @@
 #include "flutter/encodable_value.h"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 
@@ -29,8 +30,20 @@ int CompareFloatingPoint(T a, T b) {
 
 int CompareHeld(std::monostate, std::monostate) { return 0; }
 
+// Byte-wise, unsigned. Map keys are mostly short, and for them a loop
+// beats a call to memcmp; decoding compares each key of a map once.
 int CompareHeld(const std::string& a, const std::string& b) {
-  int order = a.compare(b);  // byte-wise, unsigned
+  const size_t common = std::min(a.size(), b.size());
+  if (common <= 16) {
+    for (size_t i = 0; i < common; ++i) {
+      if (a[i] != b[i]) {
+        return CompareScalars(static_cast<unsigned char>(a[i]),
+                              static_cast<unsigned char>(b[i]));
+      }
+    }
+    return CompareScalars(a.size(), b.size());
+  }
+  int order = a.compare(b);
   return order < 0 ? -1 : (order > 0 ? 1 : 0);
 }
 
@@ -74,6 +87,10 @@ auto CompareHeld(const Sequence& a, const Sequence& b)
 
 int Compare(const EncodableValue& a, const EncodableValue& b) {
   if (a.index() != b.index()) return CompareScalars(a.index(), b.index());
+  // Strings, the usual map keys, without the visit.
+  if (const auto* string = a.GetIf<std::string>()) {
+    return CompareHeld(*string, *b.GetIf<std::string>());
+  }
   return a.Visit([&b](const auto& held) {
     using T = std::decay_t<decltype(held)>;
     return CompareHeld(held, *b.GetIf<T>());

@@ -32,15 +32,6 @@ enum : uint8_t {
   kFloat32List = 14,
 };
 
-// Numbers travel little-endian, the byte order of every Windows target, so
-// they are copied as they lie in memory.
-template <typename T>
-T ReadNumber(ByteStreamReader* stream) {
-  T value{};
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
-  return value;
-}
-
 // The longest size form: byte 255 and 32 bits.
 constexpr size_t kMaxSizeBytes = 1 + sizeof(uint32_t);
 
@@ -95,31 +86,6 @@ class Header {
   size_t length_ = 0;
 };
 
-// memcpy, with the short copies of map keys and most strings done inline:
-// a call costs more than the copy. Reads and writes stay within the
-// `length` bytes.
-inline void CopyBytes(uint8_t* destination, const uint8_t* source,
-                      size_t length) {
-  auto copy_ends = [destination, source, length](auto word) {
-    constexpr size_t kWord = sizeof(word);
-    std::memcpy(&word, source, kWord);
-    std::memcpy(destination, &word, kWord);
-    std::memcpy(&word, source + length - kWord, kWord);
-    std::memcpy(destination + length - kWord, &word, kWord);
-  };
-  if (length > 16) {
-    std::memcpy(destination, source, length);
-  } else if (length >= 8) {
-    copy_ends(uint64_t{});
-  } else if (length >= 4) {
-    copy_ends(uint32_t{});
-  } else if (length > 0) {
-    destination[0] = source[0];
-    destination[length / 2] = source[length / 2];
-    destination[length - 1] = source[length - 1];
-  }
-}
-
 // Hands the bytes of a value to any writer, through its virtual operations.
 class StreamSink {
  public:
@@ -137,25 +103,44 @@ class StreamSink {
   void WriteTypeAndSize(uint8_t type, size_t size) {
     Header(type).Size(size).WriteTo(stream_);
   }
+  void WriteTypeSizeAndBytes(uint8_t type, const uint8_t* bytes,
+                             size_t length) {
+    WriteTypeAndSize(type, length);
+    if (length > 0) WriteBytes(bytes, length);
+  }
+  void WriteDouble(double value) {
+    WriteByte(kFloat64);
+    WriteAlignment(8);
+    WriteBytes(reinterpret_cast<const uint8_t*>(&value), sizeof(value));
+  }
+
+  // Every byte is in the stream as soon as it is written.
+  void Pause() {}
+  void Resume() {}
 
  private:
   ByteStreamWriter* stream_;
 };
 
 // Appends a whole value to a message vector with inline writes. While it
-// works, the vector is kept at its full capacity and a cursor marks the end
-// of what is written; growing is the only call out of line. Its destructor
-// cuts the vector back to what was written, also when an allocation fails
+// works, the vector holds some room past what is written, zero-filled by
+// the vector, and a cursor marks the end of what is written; growing is the
+// only call out of line. The room comes in chunks that grow with what this
+// value has written so far, up to kLargestChunk: the cost of a value
+// follows the bytes it writes, never the capacity the vector had or gets,
+// and no more pages are touched than the message fills. Its destructor cuts
+// the vector back to what was written, also when an allocation fails
 // half-way. Alignment counts from the first byte of the vector, as the
 // stream writer's does.
 class BufferSink {
  public:
-  explicit BufferSink(std::vector<uint8_t>* buffer) : buffer_(buffer) {
-    size_t written = buffer_->size();
-    buffer_->resize(buffer_->capacity());
-    Track(written);
+  explicit BufferSink(std::vector<uint8_t>* buffer)
+      : buffer_(buffer), first_(buffer->size()) {
+    Resume();
   }
-  ~BufferSink() { buffer_->resize(Written()); }
+  ~BufferSink() {
+    if (!paused_) buffer_->resize(Written());
+  }
   BufferSink(const BufferSink&) = delete;
   BufferSink& operator=(const BufferSink&) = delete;
 
@@ -192,45 +177,91 @@ class BufferSink {
     cursor_ += 1 + PutSize(size, cursor_ + 1);
   }
 
+  // A string or byte list with one check for room when it fits.
+  void WriteTypeSizeAndBytes(uint8_t type, const uint8_t* bytes,
+                             size_t length) {
+    if (Room() < 1 + kMaxSizeBytes || Room() - 1 - kMaxSizeBytes < length) {
+      WriteTypeAndSize(type, length);
+      if (length > 0) WriteBytes(bytes, length);
+      return;
+    }
+    cursor_[0] = type;
+    cursor_ += 1 + PutSize(length, cursor_ + 1);
+    CopyBytes(cursor_, bytes, length);
+    cursor_ += length;
+  }
+
+  // The type byte, the padding to a multiple of 8 and the value, with one
+  // check for room.
+  void WriteDouble(double value) {
+    constexpr size_t kMost = 1 + 7 + sizeof(value);
+    if (Room() < kMost) Grow(kMost, nullptr);
+    cursor_[0] = kFloat64;
+    const size_t padding = 7 - Written() % 8;  // after the type byte
+    std::memset(cursor_ + 1, 0, 8);
+    std::memcpy(cursor_ + 1 + padding, &value, sizeof(value));
+    cursor_ += 1 + padding + sizeof(value);
+  }
+
+  // Hands the vector, cut back to what is written, to others that append
+  // to it, and takes it up again where they left it.
+  void Pause() {
+    buffer_->resize(Written());
+    paused_ = true;
+  }
+  void Resume() {
+    cursor_ = end_ = buffer_->data() + buffer_->size();
+    paused_ = false;
+  }
+
  private:
+  static constexpr size_t kFirstChunk = 64;
+  static constexpr size_t kLargestChunk = 16 * 1024;
+
   size_t Written() const { return cursor_ - buffer_->data(); }
   size_t Room() const { return end_ - cursor_; }
 
-  void Track(size_t written) {
+  // Makes room for `length` more bytes and appends them from `source`
+  // unless it is null. A block larger than the chunk goes in by insertion,
+  // so it is copied once and never zero-filled first.
+  void Grow(size_t length, const uint8_t* source) {
+    const size_t written = Written();
+    const size_t chunk =
+        std::clamp(written - first_, kFirstChunk, kLargestChunk);
+    if (source && length >= chunk) {
+      buffer_->resize(written);
+      buffer_->insert(buffer_->end(), source, source + length);
+      cursor_ = end_ = buffer_->data() + buffer_->size();
+      return;
+    }
+    buffer_->resize(written + std::max(length, chunk));
     cursor_ = buffer_->data() + written;
     end_ = buffer_->data() + buffer_->size();
-  }
-
-  // Makes room for `length` more bytes, at least doubling the capacity, and
-  // appends them from `source` unless it is null. The bytes go in by
-  // insertion into reserved room, so a large block is copied once and never
-  // zero-filled first.
-  void Grow(size_t length, const uint8_t* source) {
-    constexpr size_t kFirstCapacity = 256;
-    size_t written = Written();
-    buffer_->resize(written);
-    buffer_->reserve(
-        std::max({written + length, 2 * buffer_->capacity(), kFirstCapacity}));
     if (source) {
-      buffer_->insert(buffer_->end(), source, source + length);
-      written += length;
+      CopyBytes(cursor_, source, length);
+      cursor_ += length;
     }
-    buffer_->resize(buffer_->capacity());
-    Track(written);
   }
 
   std::vector<uint8_t>* buffer_;
+  const size_t first_;  // where this value starts
   uint8_t* cursor_;
   uint8_t* end_;
+  bool paused_ = false;
 };
 
 // Writes one value to `sink`; the elements of lists and maps, and the keys
-// and values of maps, go to `write_nested`.
-template <typename Sink, typename WriteNested>
+// and values of maps, go to `write_nested`, custom values to `write_custom`.
+template <typename Sink, typename WriteNested, typename WriteCustom>
 void WriteEncodable(const EncodableValue& value, Sink& sink,
-                    const WriteNested& write_nested) {
+                    const WriteNested& write_nested,
+                    const WriteCustom& write_custom) {
   auto write_block = [&sink](uint8_t type, const auto& block) {
     using Element = typename std::decay_t<decltype(block)>::value_type;
+    if constexpr (sizeof(Element) == 1) {
+      return sink.WriteTypeSizeAndBytes(
+          type, reinterpret_cast<const uint8_t*>(block.data()), block.size());
+    }
     sink.WriteTypeAndSize(type, block.size());
     // Padding is written for an empty block too: readers align before the
     // elements whatever the count, and the next value must start where they
@@ -252,9 +283,7 @@ void WriteEncodable(const EncodableValue& value, Sink& sink,
     } else if constexpr (std::is_same_v<T, int64_t>) {
       sink.WriteTypeAndNumber(kInt64, held);
     } else if constexpr (std::is_same_v<T, double>) {
-      sink.WriteByte(kFloat64);
-      sink.WriteAlignment(8);
-      sink.WriteBytes(reinterpret_cast<const uint8_t*>(&held), sizeof(held));
+      sink.WriteDouble(held);
     } else if constexpr (std::is_same_v<T, std::string>) {
       write_block(kString, held);
     } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
@@ -278,163 +307,333 @@ void WriteEncodable(const EncodableValue& value, Sink& sink,
       }
     } else {
       static_assert(std::is_same_v<T, CustomEncodableValue>);
-      sink.WriteByte(kNull);
-      std::cerr << "Unhandled custom type in StandardCodecSerializer::"
-                   "WriteValue. "
-                << "Custom types require codec extensions." << std::endl;
+      write_custom(value);
     }
   });
 }
 
-// Writes a value and everything nested in it without a virtual call.
-void WriteTree(const EncodableValue& value, BufferSink& sink) {
-  WriteEncodable(value, sink, [&sink](const EncodableValue& nested) {
-    WriteTree(nested, sink);
-  });
-}
-
-// Reads `count` elements as one block. A count that the rest of the message
-// cannot hold is a failed read: nothing is set up for it and the result is
-// empty.
-template <typename Container>
-Container ReadBlock(size_t count, ByteStreamReader* stream) {
-  using Element = typename Container::value_type;
-  if (count > stream->RemainingBytes() / sizeof(Element)) {
-    ReportInvalidRead();
-    return Container();
-  }
-  Container block(count, Element{});
-  stream->ReadBytes(reinterpret_cast<uint8_t*>(block.data()),
-                    count * sizeof(Element));
-  return block;
-}
-
-template <typename Element>
-std::vector<Element> ReadAlignedBlock(size_t count, ByteStreamReader* stream) {
-  stream->ReadAlignment(sizeof(Element));
-  return ReadBlock<std::vector<Element>>(count, stream);
-}
-
-// True when the next element of a list or map cannot be there: every value
-// takes at least its type byte.
-bool OutOfBytes(ByteStreamReader* stream) {
-  if (stream->RemainingBytes() > 0) return false;
-  ReportInvalidRead();
-  return true;
-}
-
-// Nesting of the values being read on this thread. Once a read has gone too
-// deep, the rest of the outermost read is abandoned: every later read is
-// refused, and lists and maps keep only the elements read before.
-struct NestingState {
-  int depth = 0;
-  bool abandoned = false;
-  bool last_read_refused = false;
-};
-thread_local NestingState t_nesting;
-
-class NestingScope {
+// Writes a value and every standard value nested in it without a virtual
+// call. A nested custom value goes to the serializer's WriteValue, and so to
+// the extension that knows it, through the stream.
+template <typename Sink>
+class TreeWriter {
  public:
-  NestingScope() { ++t_nesting.depth; }
-  ~NestingScope() {
-    if (--t_nesting.depth == 0) t_nesting.abandoned = false;
+  TreeWriter(const StandardCodecSerializer& serializer,
+             ByteStreamWriter* stream, Sink* sink)
+      : serializer_(serializer), stream_(stream), sink_(sink) {}
+
+  void Write(const EncodableValue& value) const {
+    WriteEncodable(
+        value, *sink_, [this](const EncodableValue& nested) { Write(nested); },
+        [this](const EncodableValue& custom) {
+          sink_->Pause();
+          serializer_.WriteValue(custom, stream_);
+          sink_->Resume();
+        });
   }
-  NestingScope(const NestingScope&) = delete;
-  NestingScope& operator=(const NestingScope&) = delete;
+
+ private:
+  const StandardCodecSerializer& serializer_;
+  ByteStreamWriter* stream_;
+  Sink* sink_;
 };
+
+// The type bytes the standard serializer reads itself; extensions use
+// others.
+bool IsStandardType(uint8_t type) { return type <= kFloat32List; }
+
+void ReportUnknownType(uint8_t type) {
+  std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
+            << static_cast<int>(type) << std::endl;
+}
 
 }  // namespace
+
+// Reads through the virtual operations of any reader.
+class StandardCodecSerializer::StreamSource {
+ public:
+  explicit StreamSource(ByteStreamReader* stream) : stream_(stream) {}
+
+  uint8_t ReadByte() { return stream_->ReadByte(); }
+  void ReadBytes(uint8_t* destination, size_t length) {
+    stream_->ReadBytes(destination, length);
+  }
+  void ReadAlignment(uint8_t alignment) { stream_->ReadAlignment(alignment); }
+  size_t RemainingBytes() const { return stream_->RemainingBytes(); }
+  ByteStreamReader* stream() const { return stream_; }
+
+  template <typename Container>
+  void ReadBlockInto(size_t count, EncodableValue::Variant* value) {
+    using Element = typename Container::value_type;
+    auto& block = value->emplace<Container>(count, Element{});
+    ReadBytes(reinterpret_cast<uint8_t*>(block.data()),
+              count * sizeof(Element));
+  }
+
+ private:
+  ByteStreamReader* stream_;
+};
+
+// Reads a message held in memory through the buffer reader's own inline
+// operations, the same bounds checks without the virtual calls.
+class StandardCodecSerializer::BufferSource {
+ public:
+  explicit BufferSource(ByteBufferStreamReader* stream) : stream_(stream) {}
+
+  uint8_t ReadByte() { return stream_->ByteBufferStreamReader::ReadByte(); }
+  void ReadBytes(uint8_t* destination, size_t length) {
+    stream_->ByteBufferStreamReader::ReadBytes(destination, length);
+  }
+  void ReadAlignment(uint8_t alignment) {
+    stream_->ByteBufferStreamReader::ReadAlignment(alignment);
+  }
+  size_t RemainingBytes() const {
+    return stream_->ByteBufferStreamReader::RemainingBytes();
+  }
+  ByteStreamReader* stream() const { return stream_; }
+
+  // Built from the message bytes in one copy, without zero-filling first.
+  template <typename Container>
+  void ReadBlockInto(size_t count, EncodableValue::Variant* value) {
+    using Element = typename Container::value_type;
+    // The caller has checked that the message holds the block, so only an
+    // empty one is not there.
+    const uint8_t* bytes = stream_->Take(count * sizeof(Element));
+    if (!bytes) {
+      value->emplace<Container>();
+    } else if constexpr (std::is_same_v<Container, std::string>) {
+      value->emplace<Container>(reinterpret_cast<const char*>(bytes), count);
+    } else if constexpr (sizeof(Element) == 1) {
+      value->emplace<Container>(bytes, bytes + count);
+    } else {
+      auto& block = value->emplace<Container>(count);
+      std::memcpy(block.data(), bytes, count * sizeof(Element));
+    }
+  }
+
+ private:
+  ByteBufferStreamReader* stream_;
+};
+
+// Reads a value and every standard value nested in it from one source. A
+// type byte of none of the standard kinds goes to the serializer's
+// ReadValueOfType, and so to the extension that knows it.
+template <typename Source>
+class StandardCodecSerializer::TreeReader {
+ public:
+  TreeReader(const StandardCodecSerializer& serializer, Source source)
+      : serializer_(serializer),
+        source_(source),
+        nesting_(source.stream()->nesting_) {}
+
+  // Reads a value into `out`, which holds null. False when the read was
+  // refused for being too deep, or for being part of a read that was.
+  bool ReadInto(EncodableValue* out) {
+    NestingScope scope(&nesting_);
+    if (!nesting_.abandoned && nesting_.depth > kMaxNestingDepth) {
+      std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValue"
+                << std::endl;
+      nesting_.abandoned = true;
+    }
+    if (nesting_.abandoned) return false;
+    const uint8_t type = source_.ReadByte();
+    if (IsStandardType(type)) {
+      ReadOfTypeInto(type, out);
+    } else {
+      *out = serializer_.ReadValueOfType(type, source_.stream());
+    }
+    return true;
+  }
+
+  // `type` is a standard one; `out` holds null.
+  void ReadOfTypeInto(uint8_t type, EncodableValue* out) {
+    EncodableValue::Variant& value = out->value_;
+    switch (type) {
+      case kNull:
+        return;
+      case kTrue:
+        value.emplace<bool>(true);
+        return;
+      case kFalse:
+        value.emplace<bool>(false);
+        return;
+      case kInt32:
+        value.emplace<int32_t>(ReadNumber<int32_t>());
+        return;
+      case kInt64:
+        value.emplace<int64_t>(ReadNumber<int64_t>());
+        return;
+      case kFloat64:
+        source_.ReadAlignment(8);
+        value.emplace<double>(ReadNumber<double>());
+        return;
+      case kLargeInt:
+      case kString:
+        return ReadBlockInto<std::string>(ReadSize(), &value);
+      case kUInt8List:
+        return ReadBlockInto<std::vector<uint8_t>>(ReadSize(), &value);
+      case kInt32List:
+        return ReadAlignedBlockInto<int32_t>(ReadSize(), &value);
+      case kInt64List:
+        return ReadAlignedBlockInto<int64_t>(ReadSize(), &value);
+      case kFloat64List:
+        return ReadAlignedBlockInto<double>(ReadSize(), &value);
+      case kFloat32List:
+        return ReadAlignedBlockInto<float>(ReadSize(), &value);
+      case kList:
+        return ReadListInto(ReadSize(), &value.emplace<EncodableList>());
+      default:
+        return ReadMapInto(ReadSize(), &value.emplace<EncodableMap>());
+    }
+  }
+
+  size_t ReadSize() {
+    uint8_t first = source_.ReadByte();
+    if (first < 254) return first;
+    if (first == 254) return ReadNumber<uint16_t>();
+    return ReadNumber<uint32_t>();
+  }
+
+ private:
+  class NestingScope {
+   public:
+    explicit NestingScope(ByteStreamReader::Nesting* nesting)
+        : nesting_(nesting) {
+      ++nesting_->depth;
+    }
+    ~NestingScope() {
+      if (--nesting_->depth == 0) nesting_->abandoned = false;
+    }
+    NestingScope(const NestingScope&) = delete;
+    NestingScope& operator=(const NestingScope&) = delete;
+
+   private:
+    ByteStreamReader::Nesting* nesting_;
+  };
+
+  // Numbers travel little-endian, the byte order of every Windows target,
+  // so they are copied as they lie in memory.
+  template <typename T>
+  T ReadNumber() {
+    T value{};
+    source_.ReadBytes(reinterpret_cast<uint8_t*>(&value), sizeof(value));
+    return value;
+  }
+
+  // Reads `count` elements as one block. A count that the rest of the
+  // message cannot hold is a failed read: nothing is set up for it and the
+  // block stays empty.
+  template <typename Container>
+  void ReadBlockInto(size_t count, EncodableValue::Variant* value) {
+    using Element = typename Container::value_type;
+    if (count > source_.RemainingBytes() / sizeof(Element)) {
+      ReportInvalidRead();
+      value->emplace<Container>();
+      return;
+    }
+    source_.template ReadBlockInto<Container>(count, value);
+  }
+
+  template <typename Element>
+  void ReadAlignedBlockInto(size_t count, EncodableValue::Variant* value) {
+    source_.ReadAlignment(sizeof(Element));
+    ReadBlockInto<std::vector<Element>>(count, value);
+  }
+
+  // True when the next element of a list or map cannot be there: every
+  // value takes at least its type byte.
+  bool OutOfBytes() {
+    if (source_.RemainingBytes() > 0) return false;
+    ReportInvalidRead();
+    return true;
+  }
+
+  // No more room is reserved than a few elements: the list grows with the
+  // elements actually read, so a header that promises more than the
+  // message holds costs next to nothing, at any depth. Short lists, the
+  // most common by far, get their room at once: at most 4 elements, 56
+  // bytes each, for a header of 2 bytes.
+  void ReadListInto(size_t count, EncodableList* list) {
+    list->reserve(std::min<size_t>(count, 4));
+    for (size_t i = 0; i < count; ++i) {
+      if (OutOfBytes()) break;
+      list->emplace_back();
+      if (!ReadInto(&list->back())) {
+        list->pop_back();
+        break;
+      }
+    }
+  }
+
+  // Values are read straight into their entries. Keys usually arrive in
+  // order, which the hint makes cheap; a duplicate key is not inserted, so
+  // the first one wins.
+  void ReadMapInto(size_t count, EncodableMap* map) {
+    for (size_t i = 0; i < count; ++i) {
+      if (OutOfBytes()) break;
+      EncodableValue key;
+      if (!ReadInto(&key)) break;
+      const size_t size_before = map->size();
+      auto entry =
+          map->emplace_hint(map->end(), std::move(key), EncodableValue());
+      if (map->size() == size_before) {  // a duplicate key
+        EncodableValue ignored;
+        if (!ReadInto(&ignored)) break;
+        continue;
+      }
+      if (!ReadInto(&entry->second)) {
+        map->erase(entry);
+        break;
+      }
+    }
+  }
+
+  const StandardCodecSerializer& serializer_;
+  Source source_;
+  ByteStreamReader::Nesting& nesting_;
+};
 
 const StandardCodecSerializer& StandardCodecSerializer::GetInstance() {
   static const StandardCodecSerializer* instance = new StandardCodecSerializer;
   return *instance;
 }
 
+// The reader is chosen once per value asked for: the buffer reader is read
+// without virtual calls, any other reader, derived ones included, through
+// its own operations.
 EncodableValue StandardCodecSerializer::ReadValue(
     ByteStreamReader* stream) const {
-  NestingScope scope;
-  if (!t_nesting.abandoned && t_nesting.depth > kMaxNestingDepth) {
-    std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValue"
-              << std::endl;
-    t_nesting.abandoned = true;
+  EncodableValue value;
+  if (typeid(*stream) == typeid(ByteBufferStreamReader)) {
+    auto* buffer_stream = static_cast<ByteBufferStreamReader*>(stream);
+    TreeReader<BufferSource>(*this, BufferSource(buffer_stream))
+        .ReadInto(&value);
+  } else {
+    TreeReader<StreamSource>(*this, StreamSource(stream)).ReadInto(&value);
   }
-  t_nesting.last_read_refused = t_nesting.abandoned;
-  if (t_nesting.abandoned) return EncodableValue();
-  EncodableValue value = ReadValueOfType(stream->ReadByte(), stream);
-  t_nesting.last_read_refused = false;
   return value;
 }
 
 EncodableValue StandardCodecSerializer::ReadValueOfType(
     uint8_t type, ByteStreamReader* stream) const {
-  switch (type) {
-    case kNull:
-      return EncodableValue();
-    case kTrue:
-      return true;
-    case kFalse:
-      return false;
-    case kInt32:
-      return ReadNumber<int32_t>(stream);
-    case kInt64:
-      return ReadNumber<int64_t>(stream);
-    case kFloat64:
-      stream->ReadAlignment(8);
-      return ReadNumber<double>(stream);
-    case kLargeInt:
-    case kString:
-      return ReadBlock<std::string>(ReadSize(stream), stream);
-    case kUInt8List:
-      return ReadBlock<std::vector<uint8_t>>(ReadSize(stream), stream);
-    case kInt32List:
-      return ReadAlignedBlock<int32_t>(ReadSize(stream), stream);
-    case kInt64List:
-      return ReadAlignedBlock<int64_t>(ReadSize(stream), stream);
-    case kFloat64List:
-      return ReadAlignedBlock<double>(ReadSize(stream), stream);
-    case kFloat32List:
-      return ReadAlignedBlock<float>(ReadSize(stream), stream);
-    case kList: {
-      // No room is reserved from the declared count: the list grows with
-      // the elements actually read, so a header that promises more than the
-      // message holds costs nothing, at any depth.
-      size_t count = ReadSize(stream);
-      EncodableList list;
-      for (size_t i = 0; i < count; ++i) {
-        if (OutOfBytes(stream)) break;
-        EncodableValue element = ReadValue(stream);
-        if (t_nesting.last_read_refused) break;
-        list.push_back(std::move(element));
-      }
-      return list;
-    }
-    case kMap: {
-      size_t count = ReadSize(stream);
-      EncodableMap map;
-      for (size_t i = 0; i < count; ++i) {
-        if (OutOfBytes(stream)) break;
-        EncodableValue key = ReadValue(stream);
-        if (t_nesting.last_read_refused) break;
-        EncodableValue value = ReadValue(stream);
-        if (t_nesting.last_read_refused) break;
-        // Keys usually arrive in order, which the hint makes cheap; a
-        // duplicate key is not inserted, so the first one wins.
-        map.emplace_hint(map.end(), std::move(key), std::move(value));
-      }
-      return map;
-    }
-    default:
-      std::cerr << "Unknown type in StandardCodecSerializer::ReadValueOfType: "
-                << static_cast<int>(type) << std::endl;
-      return EncodableValue();
+  if (!IsStandardType(type)) {
+    ReportUnknownType(type);
+    return EncodableValue();
   }
+  EncodableValue value;
+  if (typeid(*stream) == typeid(ByteBufferStreamReader)) {
+    auto* buffer_stream = static_cast<ByteBufferStreamReader*>(stream);
+    TreeReader<BufferSource>(*this, BufferSource(buffer_stream))
+        .ReadOfTypeInto(type, &value);
+  } else {
+    TreeReader<StreamSource>(*this, StreamSource(stream))
+        .ReadOfTypeInto(type, &value);
+  }
+  return value;
 }
 
 size_t StandardCodecSerializer::ReadSize(ByteStreamReader* stream) const {
-  uint8_t first = stream->ReadByte();
-  if (first < 254) return first;
-  if (first == 254) return ReadNumber<uint16_t>(stream);
-  return ReadNumber<uint32_t>(stream);
+  return TreeReader<StreamSource>(*this, StreamSource(stream)).ReadSize();
 }
 
 void StandardCodecSerializer::WriteSize(size_t size,
@@ -442,23 +641,26 @@ void StandardCodecSerializer::WriteSize(size_t size,
   Header(0).Size(size).WriteTailTo(stream);
 }
 
+// The sink is chosen once per value handed in: the buffer writer gets whole
+// values straight into its vector, any other writer, derived ones included,
+// every byte through its own operations. A custom value handed in here has
+// been passed on by every extension, so no one knows it.
 void StandardCodecSerializer::WriteValue(const EncodableValue& value,
                                          ByteStreamWriter* stream) const {
-  // When this is the standard serializer itself writing into a buffer, no
-  // override can be waiting for the nested values and no other writer for
-  // the bytes, so the whole value goes straight into the vector. Extensions
-  // and other writers get every nested value and every byte through the
-  // virtual operations.
-  if (typeid(*this) == typeid(StandardCodecSerializer) &&
-      typeid(*stream) == typeid(ByteBufferStreamWriter)) {
+  if (value.Holds<CustomEncodableValue>()) {
+    stream->WriteByte(kNull);
+    std::cerr << "Unhandled custom type in StandardCodecSerializer::"
+                 "WriteValue. "
+              << "Custom types require codec extensions." << std::endl;
+    return;
+  }
+  if (typeid(*stream) == typeid(ByteBufferStreamWriter)) {
     BufferSink sink(static_cast<ByteBufferStreamWriter*>(stream)->buffer_);
-    WriteTree(value, sink);
+    TreeWriter<BufferSink>(*this, stream, &sink).Write(value);
     return;
   }
   StreamSink sink(stream);
-  WriteEncodable(value, sink, [this, stream](const EncodableValue& nested) {
-    WriteValue(nested, stream);
-  });
+  TreeWriter<StreamSink>(*this, stream, &sink).Write(value);
 }
 
 const StandardMessageCodec& StandardMessageCodec::GetInstance(

@@ -15,7 +15,9 @@ for benchmark in build-bench/bin/*_benchmark; do "$benchmark" "$@"; done
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
-cmake --build build --target heartbeat_benchmark bare_window tillvo
+cmake --build build --target heartbeat_benchmark bare_window plain_view \
+  tillvo
 TILLVO_BUILD_DIR=$root/build tools/wine-run.sh build/bin/heartbeat_benchmark.exe
 benchmarks/startup_bench.sh build/tillvo build/bin/bare_window.exe \
+  build/bin/plain_view.exe \
   build/startup-bench

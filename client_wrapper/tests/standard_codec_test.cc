@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,18 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 constexpr char kInvalidRead[] =
     "Invalid read in StandardCodecByteStreamReader\n";
+
+// Derived without overriding anything, so that the serializer takes every
+// byte through the stream's virtual operations instead of the buffer's own
+// fast path.
+class StreamOnlyWriter : public ByteBufferStreamWriter {
+ public:
+  using ByteBufferStreamWriter::ByteBufferStreamWriter;
+};
+class StreamOnlyReader : public ByteBufferStreamReader {
+ public:
+  using ByteBufferStreamReader::ByteBufferStreamReader;
+};
 
 struct WireCase {
   const char* name;
@@ -186,6 +200,12 @@ TEST(StandardCodecTest, BadInputEndsInAValueAndOneLine) {
     std::string errors;
     EXPECT_EQ(DecodeCapturing(c.bytes, &errors), c.value);
     EXPECT_EQ(errors, c.errors);
+    // The same through the reader's virtual operations.
+    StreamOnlyReader reader(c.bytes.data(), c.bytes.size());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(StandardCodecSerializer::GetInstance().ReadValue(&reader),
+              c.value);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
   }
 }
 
@@ -377,37 +397,38 @@ testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
          << (mismatch.first - actual.begin());
 }
 
-// Derives without overriding anything, so that the serializer writes each
-// nested value through the virtual operations, into the stream's own
-// WriteByte, WriteBytes and WriteAlignment.
-class DerivedSerializer : public StandardCodecSerializer {};
+// `value` written after `prefix` through the stream's virtual operations.
+Bytes WriteThroughStream(const StandardCodecSerializer& serializer,
+                         const EncodableValue& value, Bytes prefix = {}) {
+  StreamOnlyWriter writer(&prefix);
+  serializer.WriteValue(value, &writer);
+  return prefix;
+}
 
 TEST(StandardCodecWriterTest, LargeMixedTreeHasTheSameBytesOnEveryPath) {
-  static const DerivedSerializer derived;
+  const StandardCodecSerializer& serializer =
+      StandardCodecSerializer::GetInstance();
   const EncodableValue tree = LargeMixedTree();
-  const Bytes element_by_element =
-      *StandardMessageCodec::GetInstance(&derived).EncodeMessage(tree);
-  EXPECT_TRUE(SameBytes(Encode(tree), element_by_element));
-  EXPECT_EQ(Decode(element_by_element), tree);
+  const Bytes through_stream = WriteThroughStream(serializer, tree);
+  EXPECT_TRUE(SameBytes(Encode(tree), through_stream));
+  EXPECT_EQ(Decode(through_stream), tree);
 
   // After bytes already in the vector, at every offset.
   for (uint8_t prefix = 1; prefix < 8; ++prefix) {
     SCOPED_TRACE(static_cast<int>(prefix));
     Bytes direct(prefix, 0xEE);
-    Bytes through_stream(prefix, 0xEE);
     ByteBufferStreamWriter direct_writer(&direct);
-    ByteBufferStreamWriter stream_writer(&through_stream);
-    StandardCodecSerializer::GetInstance().WriteValue(tree, &direct_writer);
-    derived.WriteValue(tree, &stream_writer);
-    EXPECT_TRUE(SameBytes(direct, through_stream));
+    serializer.WriteValue(tree, &direct_writer);
+    EXPECT_TRUE(SameBytes(
+        direct, WriteThroughStream(serializer, tree, Bytes(prefix, 0xEE))));
   }
 }
 
 // Every kind of header and block starts at every offset around the first
 // points where the buffer grows.
 TEST(StandardCodecWriterTest, WritesAcrossTheEndOfTheBuffer) {
-  static const DerivedSerializer derived;
-  const auto& element_by_element = StandardMessageCodec::GetInstance(&derived);
+  const StandardCodecSerializer& serializer =
+      StandardCodecSerializer::GetInstance();
   const EncodableValue probe = EncodableList{std::string(300, 'p'),
                                              int32_t{-1},
                                              int64_t{-2},
@@ -418,7 +439,7 @@ TEST(StandardCodecWriterTest, WritesAcrossTheEndOfTheBuffer) {
   for (size_t lead = 0; lead < 1100; ++lead) {
     const EncodableValue message = EncodableList{std::string(lead, 'x'), probe};
     EXPECT_TRUE(
-        SameBytes(Encode(message), *element_by_element.EncodeMessage(message)))
+        SameBytes(Encode(message), WriteThroughStream(serializer, message)))
         << "after " << lead << " bytes";
   }
 }
@@ -496,6 +517,113 @@ TEST(StandardCodecTest, ExtensionSeesCustomValuesAtAnyDepth) {
   EXPECT_EQ(point.y, 2);
 }
 
+// Random values of every kind, extension points among them, nested a few
+// levels deep; now and then a block around a size-form boundary or past
+// 64 KiB.
+class RandomValues {
+ public:
+  explicit RandomValues(uint32_t seed) : random_(seed) {}
+
+  EncodableValue Next(int depth) {
+    switch (Below(depth > 0 ? 14 : 12)) {
+      case 0:
+        return EncodableValue();
+      case 1:
+        return Below(2) == 0;
+      case 2:
+        return static_cast<int32_t>(random_());
+      case 3:
+        return static_cast<int64_t>(random_()) << Below(32);
+      case 4:
+        return std::uniform_real_distribution<double>(-1e6, 1e6)(random_);
+      case 5:
+        return std::string(Length(), static_cast<char>('a' + Below(26)));
+      case 6:
+        return std::vector<uint8_t>(Length(), static_cast<uint8_t>(random_()));
+      case 7:
+        return std::vector<int32_t>(Length() / 4, -3);
+      case 8:
+        return std::vector<int64_t>(Length() / 8, int64_t{5} << 40);
+      case 9:
+        return std::vector<double>(Length() / 8, 0.25);
+      case 10:
+        return std::vector<float>(Length() / 4, 1.5f);
+      case 11:
+        return CustomEncodableValue(Point{static_cast<int32_t>(random_()),
+                                          static_cast<int32_t>(Below(9))});
+      case 12: {
+        EncodableList list;
+        for (size_t n = Below(7); n > 0; --n) list.push_back(Next(depth - 1));
+        return list;
+      }
+      default: {
+        // Keys that compare by value, so that a decoded map keeps its order.
+        EncodableMap map;
+        for (size_t n = Below(7); n > 0; --n) {
+          EncodableValue key = Below(2) ? EncodableValue(std::to_string(n))
+                                        : EncodableValue(int32_t(Below(1000)));
+          map.emplace(std::move(key), Next(depth - 1));
+        }
+        return map;
+      }
+    }
+  }
+
+  Bytes Prefix() { return Bytes(Below(20), 0xEE); }
+
+ private:
+  size_t Below(size_t limit) { return random_() % limit; }
+
+  size_t Length() {
+    switch (Below(40)) {
+      case 0:
+        return 250 + Below(10);  // one- and three-byte sizes
+      case 1:
+        return 65530 + Below(4000);  // three- and five-byte sizes
+      default:
+        return Below(24);
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// The buffer's fast path, with custom values handed to the extension at any
+// depth, writes exactly what the stream's virtual operations get; after
+// bytes already in the vector and whatever room the vector has to spare.
+// Both readers read the bytes back to values that write them again.
+TEST(StandardCodecWriterTest, FastPathMatchesTheStreamPathOnRandomValues) {
+  static const PointSerializer serializer;
+  RandomValues random(20261216);
+  const size_t spares[] = {0, 1, 7, 100, 4096, 65535, 65536 + 4096, 300000};
+  for (int round = 0; round < 80; ++round) {
+    SCOPED_TRACE(round);
+    const EncodableValue value = random.Next(3);
+    const Bytes prefix = random.Prefix();
+    const size_t spare = spares[round % std::size(spares)];
+    Bytes fast;
+    fast.reserve(prefix.size() + spare);
+    fast.insert(fast.end(), prefix.begin(), prefix.end());
+    ASSERT_EQ(fast.capacity() - fast.size(), spare);
+    ByteBufferStreamWriter writer(&fast);
+    serializer.WriteValue(value, &writer);
+    ASSERT_TRUE(SameBytes(fast, WriteThroughStream(serializer, value, prefix)));
+
+    // Read after the prefix too, since padding counts from the first byte.
+    ByteBufferStreamReader direct_reader(fast.data(), fast.size());
+    StreamOnlyReader stream_reader(fast.data(), fast.size());
+    for (ByteStreamReader* reader : std::initializer_list<ByteStreamReader*>{
+             &direct_reader, &stream_reader}) {
+      Bytes skipped(prefix.size());
+      reader->ReadBytes(skipped.data(), skipped.size());
+      EXPECT_TRUE(SameBytes(
+          WriteThroughStream(serializer, serializer.ReadValue(reader), prefix),
+          fast));
+      EXPECT_EQ(reader->RemainingBytes(), 0u);
+    }
+  }
+}
+
 TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
   const EncodableValue ascending[] = {
       EncodableValue(),
@@ -510,6 +638,8 @@ TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
       std::nan(""),  // after every number, before the next kind
       "",
       "a",
+      std::string(20, 'a'),  // longer than the short comparison
+      std::string(20, 'a') + "\x80",
       "ab",
       "b",
       "\x80",  // bytes compare unsigned

@@ -145,6 +145,9 @@ class EncodableValue {
   }
 
  private:
+  // The decoder builds values in place.
+  friend class StandardCodecSerializer;
+
   Variant value_;
 };
 

@@ -1,9 +1,12 @@
 // Writes and reads one EncodableValue in the standard binary form shared
-// with the Dart side. Extensions derive from it, handle their own type bytes
-// in WriteValue and ReadValueOfType and hand everything else back; since
-// nested values go through the virtual operations, an extension sees custom
-// values at any depth. Serializers are stateless and may be used from any
-// thread.
+// with the Dart side. Extensions derive from it, handle their own custom
+// values in WriteValue and their own type bytes in ReadValueOfType, and hand
+// everything else back. Custom values reach the extension at any depth, and
+// whatever it hands back or writes itself is written by this class; the
+// standard kinds, nested ones included, are written and read here without a
+// virtual call per value when the stream is the plain byte buffer one, so
+// an extension costs nothing on messages without custom values. Serializers
+// are stateless and may be used from any thread.
 //
 // Bad input never throws out of the standard serializer: it writes a line to
 // the standard error stream and ends in a value. A declared count larger
@@ -43,6 +46,14 @@ class StandardCodecSerializer {
 
   size_t ReadSize(ByteStreamReader* stream) const;
   void WriteSize(size_t size, ByteStreamWriter* stream) const;
+
+ private:
+  // Reads a whole value with everything nested in it, from a kind of
+  // source chosen once per value asked for.
+  class StreamSource;
+  class BufferSource;
+  template <typename Source>
+  class TreeReader;
 };
 
 }  // namespace flutter
