@@ -185,6 +185,7 @@ expect_dump crash-thread 0xC0000005 "$thread"
 grep -qE "^tillvo: exception 0xC0000005 on thread $thread, crash dump C:.*\\.dmp$" \
   "$work/crash-thread.err" || fail "crash-thread: no line naming the dump"
 [ ! -e "$logs" ] || fail "crash-thread: a log folder was made"
+expect_no_breach "$work/crash-thread.err" crash-thread
 
 # abort(), as the Assert level ends the process: a dump, and abort's exit
 # code.
