@@ -10,14 +10,19 @@
 # each, in one X server and one running Wine server; prints the medians of
 # wall time, CPU time (user and system) and peak memory (resident set of
 # the process) and their ratios.
-# Usage: startup_bench.sh <shippable folder> <bare_window.exe>
-#          <plain_view.exe> <work> [runs]
 set -euo pipefail
-shippable=$(cd "$1" && pwd)
+tools=$(cd "$(dirname "$0")/../tools" && pwd)
+source "$tools/arguments.sh"
+usage="usage: startup_bench.sh SHIPPABLE BARE_WINDOW.exe PLAIN_VIEW.exe WORK [RUNS]"
+check_arguments 4 5 "$@"
+given_folder shippable "shippable folder" "$1" tillvo.exe
+[ -f "$2" ] || usage_error "no program $2"
 bare=$(realpath "$2")
+[ -f "$3" ] || usage_error "no program $3"
 plain=$(realpath "$3")
-work=$(mkdir -p "$4" && cd "$4" && pwd)
 runs=${5:-9}
+[[ $runs =~ ^[1-9][0-9]*$ ]] || usage_error "RUNS $runs is not a count"
+work_folder work "$4"
 
 rm -rf "$work/tillvo"
 cp -r "$shippable" "$work/tillvo"
@@ -28,10 +33,10 @@ cp "$plain" "$work/tillvo/plain_view.exe"
 # As shipped: without debug information, like the references.
 x86_64-w64-mingw32-strip "$work"/tillvo/*.exe "$work"/tillvo/*.dll
 
-export WINEPREFIX=$work/prefix WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+source "$tools/wine-env.sh"
+export WINEPREFIX=$work/prefix
 export TILLVO_STANDIN_TRANSCRIPT='Z:\tmp\tillvo-bench-transcript.txt'
-[ -f "$WINEPREFIX/system.reg" ] || { wineboot -i >/dev/null 2>&1; wineserver -w; }
+boot_prefix
 
 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   cd "$1/tillvo"

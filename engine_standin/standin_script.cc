@@ -29,16 +29,10 @@ std::unique_ptr<Script> Script::Load(const std::wstring& path) {
     std::fflush(stderr);
     return nullptr;
   }
-  std::vector<std::string> lines;
-  while (std::getline(file, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (line.empty() || line[0] == '#') continue;
-    lines.push_back(line);
-  }
-  return std::unique_ptr<Script>(new Script(std::move(lines)));
+  return std::unique_ptr<Script>(new Script(ReadScriptLines(file)));
 }
 
-Script::Script(std::vector<std::string> lines) : lines_(std::move(lines)) {}
+Script::Script(std::vector<ScriptLine> lines) : lines_(std::move(lines)) {}
 
 Script::~Script() = default;
 
@@ -61,7 +55,7 @@ void Script::Step() {
       return;
     }
     if (next_line_ >= lines_.size()) break;
-    const std::string& line = lines_[next_line_++];
+    const ScriptLine& line = lines_[next_line_++];
     if (batch_) {
       RunBatchLine(line);
     } else {
@@ -97,37 +91,13 @@ bool Script::CollectReply() {
   return true;
 }
 
-bool Script::ParseRequest(const std::string& line, std::string* channel,
-                          Bytes* message, std::string* error) {
-  std::istringstream words(line);
-  std::string command;
-  words >> command >> *channel;
-  std::string rest;
-  std::getline(words, rest);
-  if (command == "send") {
-    Writer writer;
-    const char* text = rest.c_str();
-    if (!ParseValue(&text, &writer) || (SkipSpace(&text), *text != '\0')) {
-      *error = "cannot read the value";
-      return false;
-    }
-    *message = writer.bytes();
-    return true;
-  }
-  if (command == "raw") {
-    if (!ParseHex(rest.c_str(), message)) {
-      *error = "cannot read the bytes";
-      return false;
-    }
-    return true;
-  }
-  *error = "unknown command";
-  return false;
-}
-
 uint64_t Script::Deliver(const std::string& channel, const Bytes& message) {
   return FlutterStandinDeliverMessage(engine_, ExpandChannel(channel).c_str(),
                                       message.data(), message.size());
+}
+
+void Script::NoteError(const ScriptLine& line, const LineError& error) {
+  Note("  " + ScriptErrorText(line.number, error));
 }
 
 void Script::Finish() {

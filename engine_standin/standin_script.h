@@ -2,7 +2,8 @@
 // names as the AOT library (data\app.so), that talks to the host over its
 // channels once the first frame is drawn, and a transcript of what was
 // said, written to standard output, to a file (TILLVO_STANDIN_TRANSCRIPT, or
-// tillvo-standin-transcript.txt in the temporary folder) and into the view.
+// tillvo-standin-transcript.txt in the temporary folder) and into the view
+// (as many of its latest lines as fit).
 // With TILLVO_STANDIN_CLOSE_AFTER_MS set, the main window is closed that
 // long after the script's end, or after a `close` line. Platform thread
 // only.
@@ -32,8 +33,11 @@
 //                            the platform thread, or on a thread of its own;
 //                            the transcript first names the thread
 //   abort                    abort(), as the Assert level ends the process
-// A line whose values do not fit its command is noted as "script error: "
-// with the reason, and the script goes on.
+// A line that does not fit its command is noted as "script error: line N:
+// <reason>" (N counts every line of the file, the first one included; a
+// bad value is named as "line N, column C: <reason>", C counting
+// characters from 1; an unknown command's reason lists the commands), and
+// the script goes on; in a batch such a line counts as a script error.
 //
 // Channels: "core." and "app." stand for the Firebase core and app host
 // API prefixes. The six Firebase channels and their requests:
@@ -47,11 +51,12 @@
 // The last three answer [null] and change nothing: by design an app stays
 // in the list after delete. Each plugin library answers any value on
 // "tillvo/plugins/<plugin name>" with "<plugin name> ready".
-// @129 (options) is a list of fourteen texts or nulls, in this order: API
-// key, app ID, messaging sender ID, project ID (these four required), then
-// 4 unused, database URL, storage bucket, 7 unused, tracking ID, and 9 to
-// 13 unused. Replies carry 0 to 3, database URL and storage bucket; the
-// other eight always come back null, the tracking ID included.
+// @129 (options) is a list of fourteen texts or nulls, by slot number:
+//   0 API key, 1 app ID, 2 messaging sender ID, 3 project ID (0 to 3
+//   required), 4 unused, 5 database URL, 6 storage bucket, 7 unused,
+//   8 tracking ID, 9 to 13 unused.
+// Replies carry slots 0 to 3, 5 and 6; the other eight (4 and 7 to 13)
+// always come back null, the tracking ID (8) included.
 // @130 (an app in a reply) is a list of four: name, @129 options, null (the
 // data-collection flag, never sent) and {} (extras, always empty).
 //
@@ -86,6 +91,8 @@
 #include <string>
 #include <vector>
 
+#include "standin_script_lines.h"
+
 struct FlutterDesktopEngine;
 
 namespace standin {
@@ -105,7 +112,7 @@ class Script {
   const std::wstring& transcript_text() const { return transcript_text_; }
 
  private:
-  explicit Script(std::vector<std::string> lines);
+  explicit Script(std::vector<ScriptLine> lines);
   // What a batch has seen so far; the transcript line that ends it.
   struct Batch {
     size_t lines_left = 0;
@@ -124,12 +131,10 @@ class Script {
 
   void Step();
   void Note(const std::string& line);
-  void RunLine(const std::string& line);
-  void RunBatchLine(const std::string& line);
-  // Builds the request of a send or raw line; false, with `error` set,
-  // when the line holds none.
-  bool ParseRequest(const std::string& line, std::string* channel,
-                    std::vector<uint8_t>* message, std::string* error);
+  void RunLine(const ScriptLine& line);
+  void RunBatchLine(const ScriptLine& line);
+  // "script error: line N[, column C]: reason" in the transcript.
+  void NoteError(const ScriptLine& line, const LineError& error);
   uint64_t Deliver(const std::string& channel,
                    const std::vector<uint8_t>& message);
   // The reply to a delivery, once the host gave one; the engine then
@@ -146,7 +151,7 @@ class Script {
   // that is not set.
   bool ArmCloseTimer();
 
-  std::vector<std::string> lines_;
+  std::vector<ScriptLine> lines_;
   size_t next_line_ = 0;
   FlutterDesktopEngine* engine_ = nullptr;
   HWND view_ = nullptr;

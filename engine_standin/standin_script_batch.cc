@@ -54,14 +54,15 @@ void Script::CountReply(const Bytes& reply) {
   }
 }
 
-void Script::RunBatchLine(const std::string& line) {
+void Script::RunBatchLine(const ScriptLine& line) {
   Batch& batch = *batch_;
   --batch.lines_left;
   std::string channel;
   Bytes message;
-  std::string error;
-  if (!ParseRequest(line, &channel, &message, &error)) {
+  LineError error;
+  if (!ParseRequest(line.text, &channel, &message, &error)) {
     ++batch.script_errors;
+    NoteError(line, error);
     return;
   }
   ++batch.requests;

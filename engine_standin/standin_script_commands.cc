@@ -47,9 +47,9 @@ std::string RectText(const RECT& rect) {
 
 }  // namespace
 
-void Script::RunLine(const std::string& line) {
-  Note("> " + line);
-  std::istringstream words(line);
+void Script::RunLine(const ScriptLine& line) {
+  Note("> " + line.text);
+  std::istringstream words(line.text);
   std::string command;
   words >> command;
   HWND main_window = GetAncestor(view_, GA_ROOT);
@@ -58,7 +58,7 @@ void Script::RunLine(const std::string& line) {
       command == "themechange" || command == "sample" || command == "quit" ||
       command == "abort";
   if (takes_no_values && !AtEnd(&words)) {
-    Note("  script error: " + command + " takes no values");
+    NoteError(line, {0, command + " takes no values"});
     return;
   }
   if (command == "window") {
@@ -79,9 +79,9 @@ void Script::RunLine(const std::string& line) {
     int size[2] = {};
     if (!ReadIntegers(&words, size, 2) || !AtEnd(&words) || size[0] <= 0 ||
         size[1] <= 0) {
-      Note(
-          "  script error: resize takes a width and a height in pixels, "
-          "both above 0");
+      NoteError(line, {0,
+                       "resize takes a width and a height in pixels, both "
+                       "above 0"});
       return;
     }
     SetWindowPos(main_window, nullptr, 0, 0, size[0], size[1],
@@ -96,10 +96,10 @@ void Script::RunLine(const std::string& line) {
     if (valid && !AtEnd(&words)) valid = ReadIntegers(&words, &dpi, 1);
     if (!valid || !AtEnd(&words) || edges[2] <= edges[0] ||
         edges[3] <= edges[1] || dpi < 96 || dpi > 480) {
-      Note(
-          "  script error: dpichange takes left, top, right and bottom in "
-          "pixels, right above left and bottom above top, then optionally "
-          "a DPI from 96 to 480");
+      NoteError(line, {0,
+                       "dpichange takes left, top, right and bottom in "
+                       "pixels, right above left and bottom above top, then "
+                       "optionally a DPI from 96 to 480"});
       return;
     }
     RECT suggested = {edges[0], edges[1], edges[2], edges[3]};
@@ -131,7 +131,7 @@ void Script::RunLine(const std::string& line) {
     std::string where;
     words >> where;
     if ((!where.empty() && where != "thread") || !AtEnd(&words)) {
-      Note("  script error: crash takes nothing, or thread");
+      NoteError(line, {0, "crash takes nothing, or thread"});
       return;
     }
     if (where.empty()) {
@@ -143,7 +143,7 @@ void Script::RunLine(const std::string& line) {
     HANDLE thread = CreateThread(nullptr, 0, CrashOnThisThread, nullptr,
                                  CREATE_SUSPENDED, &thread_id);
     if (!thread) {
-      Note("  script error: no thread to crash on");
+      NoteError(line, {0, "no thread to crash on"});
       return;
     }
     Note("  crashing on thread " + std::to_string(thread_id));
@@ -161,7 +161,7 @@ void Script::RunLine(const std::string& line) {
   if (command == "batch") {
     size_t count = 0;
     if (!(words >> count) || !AtEnd(&words)) {
-      Note("  script error: cannot read the count");
+      NoteError(line, {0, "batch takes a count of the lines that follow"});
       return;
     }
     batch_ = std::make_unique<Batch>();
@@ -171,9 +171,9 @@ void Script::RunLine(const std::string& line) {
   }
   std::string channel;
   Bytes message;
-  std::string error;
-  if (!ParseRequest(line, &channel, &message, &error)) {
-    Note("  script error: " + error);
+  LineError error;
+  if (!ParseRequest(line.text, &channel, &message, &error)) {
+    NoteError(line, error);
     return;
   }
   Note("  request bytes: " + Hex(message));

@@ -253,8 +253,10 @@ std::string Hex(const Bytes& bytes) {
   return hex;
 }
 
-bool ParseHex(const char* text, Bytes* out) {
+bool ParseHex(const char* text, Bytes* out, const char** stop) {
+  *stop = text;
   while (*text) {
+    *stop = text;
     if (*text == ' ') {
       ++text;
       continue;

@@ -55,8 +55,9 @@ std::string Quote(const std::string& text);
 std::string Describe(const Bytes& bytes);
 // "0c 02 07".
 std::string Hex(const Bytes& bytes);
-// Reads "0c 02 07"; false on anything else.
-bool ParseHex(const char* text, Bytes* out);
+// Reads "0c 02 07"; false on anything else, with *stop where reading
+// stopped.
+bool ParseHex(const char* text, Bytes* out, const char** stop);
 // The full name of a channel, where "core." and "app." stand for the
 // Firebase host API prefixes.
 std::string ExpandChannel(const std::string& channel);

@@ -36,13 +36,20 @@ void Paint(HWND window, const std::wstring& transcript) {
   const std::wstring shown =
       transcript.empty() ? L"tillvo (stand-in engine)" : transcript;
   // The latest lines stay in sight: a text taller than the view is drawn
-  // from above its top edge.
+  // from above its top edge, by whole lines, so that the first line shown
+  // is not cut.
   RECT measured = text;
   DrawTextW(dc, shown.c_str(), -1, &measured,
             DT_LEFT | DT_NOPREFIX | DT_CALCRECT);
-  const LONG overflow =
-      (measured.bottom - measured.top) - (text.bottom - text.top);
-  if (overflow > 0) text.top -= overflow;
+  LONG overflow = (measured.bottom - measured.top) - (text.bottom - text.top);
+  if (overflow > 0) {
+    TEXTMETRICW metrics = {};
+    GetTextMetricsW(dc, &metrics);
+    const LONG line = metrics.tmHeight + metrics.tmExternalLeading;
+    if (line > 0) overflow = (overflow + line - 1) / line * line;
+    IntersectClipRect(dc, text.left, text.top, text.right, text.bottom);
+    text.top -= overflow;
+  }
   DrawTextW(dc, shown.c_str(), -1, &text, DT_LEFT | DT_TOP | DT_NOPREFIX);
   EndPaint(window, &paint);
 }

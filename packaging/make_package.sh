@@ -23,24 +23,27 @@
 # left as it is. Prints the package's path.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-usage() {
-  echo "usage: make_package.sh [--stand-in] [--sign NAME]... <installed folder> <version> <output folder>" >&2
-  exit 2
-}
+source "$here/../tools/arguments.sh"
+usage="usage: make_package.sh [--stand-in] [--sign NAME]... INSTALLED VERSION OUTPUT"
 stand_in=0
 to_sign=()
 while [ $# -gt 0 ]; do
   case $1 in
+    -h | --help) show_help ;;
     --stand-in) stand_in=1; shift ;;
-    --sign) [ $# -ge 2 ] || usage; to_sign+=("$2"); shift 2 ;;
-    -*) usage ;;
+    --sign)
+      [ $# -ge 2 ] || usage_error "--sign needs a file name"
+      to_sign+=("$2")
+      shift 2
+      ;;
+    -*) usage_error "unknown option $1" ;;
     *) break ;;
   esac
 done
-[ $# -eq 3 ] || usage
-source_dir=$(cd "$1" && pwd)
+check_arguments 3 3 "$@"
+given_folder source_dir "installed folder" "$1"
 version=$2
-output_dir=$(mkdir -p "$3" && cd "$3" && pwd)
+work_folder output_dir "$3"
 
 if ! [[ $version =~ ^([0-9]+)\.([0-9]+)\.([0-9]+)\+([0-9]+)$ ]] ||
   [ "${BASH_REMATCH[1]}" -gt 255 ] || [ "${BASH_REMATCH[2]}" -gt 255 ] ||

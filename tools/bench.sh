@@ -4,17 +4,24 @@
 # its ratios after its figures.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/arguments.sh"
+usage="usage: tools/bench.sh [BENCHMARK OPTION...]"
+help="Builds build-bench/ and build/ and runs the benchmarks; BENCHMARK OPTIONs
+(--benchmark_filter=... and the like) go to the host benchmarks."
+case ${1:-} in
+  -h | --help) show_help ;;
+esac
 cd "$root"
 bash tools/setup.sh
 source tools/versions.sh
+source tools/windows-build.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_COMPILER=clang-$clang_version \
   -DCMAKE_CXX_COMPILER=clang++-$clang_version
 cmake --build build-bench
 for benchmark in build-bench/bin/*_benchmark; do "$benchmark" "$@"; done
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+configure_windows_build build
 cmake --build build --target heartbeat_benchmark bare_window plain_view \
   tillvo
 TILLVO_BUILD_DIR=$root/build tools/wine-run.sh build/bin/heartbeat_benchmark.exe

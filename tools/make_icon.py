@@ -2,8 +2,8 @@
 """Draws tillvo's application icon (a receipt on a teal tile) and writes it
 as a Windows icon with 16, 32 and 48 pixel images: 32-bit DIBs with their
 masks. Run it to remake runner/resources/app_icon.ico."""
+import argparse
 import struct
-import sys
 
 
 def pixel(x, y, size):
@@ -50,4 +50,8 @@ def main(path):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    parser = argparse.ArgumentParser(
+        description="Writes tillvo's application icon.")
+    parser.add_argument("icon", help="the .ico file to write "
+                        "(runner/resources/app_icon.ico)")
+    main(parser.parse_args().icon)

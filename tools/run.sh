@@ -1,50 +1,94 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and runs the shippable tillvo.exe under
 # Wine with the stand-in engine, whose default script plays the Dart side.
-#
-#   tools/run.sh [--script FILE] [ARGUMENT...]
-#
-# ARGUMENTs go to the Dart side. --script runs FILE (the stand-in's script
-# format, see engine_standin/standin_script.h) instead of the default one;
-# its first line must be "#!tillvo-standin-script". Arguments are checked
-# before anything is built (exit code 2 with a usage line).
+# Arguments are checked before anything is built (exit code 2 with a usage
+# line); `tools/run.sh --help` says what they are.
 # With a display the window opens there and stays until it is closed.
 # Without one the run gets an X server of its own with Wine's desktop on it,
 # which draws the window's frame: once the script has finished, a
 # screenshot is saved as a PNG and the window is closed. A script that has
-# not ended, or a program that has not closed, TILLVO_RUN_SECONDS (default
-# 120) after the start is stopped with a message and exit code 124.
-# Otherwise the exit code is tillvo.exe's; a run in which the stand-in
-# engine reported a broken rule fails.
+# not ended, or a program that has not closed, TILLVO_RUN_SECONDS after the
+# start is stopped with a message and exit code 124. Otherwise the exit
+# code is tillvo.exe's; a run in which the stand-in engine reported a broken
+# rule fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TILLVO_BUILD_DIR:-$root/build}
+source "$root/tools/arguments.sh"
 mark='#!tillvo-standin-script'
+usage="usage: tools/run.sh [--script FILE] [--dpi DPI] [--] [ARGUMENT...]"
+help="Builds what is missing and runs build/tillvo/tillvo.exe under Wine, in
+the prefix build/wine-prefix-run, with the stand-in engine playing the
+Dart side.
 
-usage_error() {
-  echo "run.sh: $*" >&2
-  echo "usage: tools/run.sh [--script FILE] [ARGUMENT...]" >&2
-  exit 2
-}
+  --script FILE  the stand-in engine plays FILE instead of the default
+                 script (engine_standin/data/app.so); its first line must
+                 be $mark (the format: engine_standin/standin_script.h)
+  --dpi DPI      the display's DPI for this run, 96 (100 %, the default),
+                 120 (125 %), 144 (150 %) ... 480
+  -h, --help     this text
+  ARGUMENT...    arguments of the Dart side's entry point; those beginning
+                 with a dash come after --
+
+Variables:
+  TILLVO_RUN_SECONDS             a run that has not ended this long after
+                                 the start is stopped, exit code 124 (120)
+  TILLVO_STANDIN_CLOSE_AFTER_MS  the window closes this long after the
+                                 script's end (a run with a display: never
+                                 unless set; without one: 3000)
+  TILLVO_BUILD_DIR               the build folder (build)
+
+Without a display the run saves build/run/screenshot.png; every run leaves
+the transcript build/run/transcript.txt."
 
 script=""
-if [ "${1:-}" = --script ]; then
-  [ $# -ge 2 ] || usage_error "--script needs a file"
-  [ -f "$2" ] || usage_error "no script file $2"
-  first_line=""
-  IFS= read -r first_line <"$2" || true
-  if [[ "${first_line%$'\r'}" != "$mark"* ]]; then
-    echo "run.sh: $2 is not a script: its first line must be $mark" >&2
-    exit 2
-  fi
-  script=$(realpath "$2")
-  shift 2
-fi
+dpi=96
+dart_arguments=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h | --help) show_help ;;
+    --script)
+      [ $# -ge 2 ] || usage_error "--script needs a file"
+      [ -f "$2" ] || usage_error "no script file $2"
+      first_line=""
+      IFS= read -r first_line <"$2" || true
+      [[ "${first_line%$'\r'}" == "$mark"* ]] ||
+        usage_error "$2 is not a script: its first line must be $mark"
+      script=$(realpath "$2")
+      shift 2
+      ;;
+    --dpi)
+      [ $# -ge 2 ] || usage_error "--dpi needs a DPI"
+      [[ $2 =~ ^[1-9][0-9]*$ ]] && [ "$2" -ge 96 ] && [ "$2" -le 480 ] ||
+        usage_error "the DPI $2 is not a whole number from 96 to 480"
+      dpi=$2
+      shift 2
+      ;;
+    --)
+      shift
+      dart_arguments+=("$@")
+      break
+      ;;
+    -*) usage_error "unknown option $1 (arguments of the Dart side that begin with a dash come after --)" ;;
+    *)
+      dart_arguments+=("$1")
+      shift
+      ;;
+  esac
+done
+run_seconds=${TILLVO_RUN_SECONDS:-120}
+[[ $run_seconds =~ ^[1-9][0-9]*$ ]] ||
+  usage_error "TILLVO_RUN_SECONDS $run_seconds is not a whole number of seconds"
+build=${TILLVO_BUILD_DIR:-$root/build}
+[ -n "$build" ] && [ "$(realpath -m "$build")" != / ] ||
+  usage_error "TILLVO_BUILD_DIR is empty or the root"
+# The run replaces <build>/run: only in a build folder, or one to be made.
+[ ! -e "$build" ] || [ -f "$build/CMakeCache.txt" ] ||
+  [ -z "$(ls -A "$build")" ] || usage_error "$build is not a build folder"
 
 cd "$root"
 bash tools/setup.sh
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
+source tools/windows-build.sh
+configure_windows_build "$build" >/dev/null
 cmake --build "$build" --target tillvo
 
 # A copy of the shippable folder, so another script leaves the build alone.
@@ -55,13 +99,37 @@ cp -r "$build/tillvo" "$run_dir"
 transcript=$run_dir/transcript.txt
 screenshot=$run_dir/screenshot.png
 
-export WINEPREFIX=$build/wine-prefix-run WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree=;mshtml="
+source "$root/tools/wine-env.sh"
+export WINEPREFIX=$build/wine-prefix-run
 export TILLVO_STANDIN_TRANSCRIPT="Z:${transcript//\//\\}"
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+boot_prefix
+
+# The run's DPI, and Wine's desktop for a run without a display: large
+# enough for the window (1280 x 720 at 96 DPI, at (10, 10)) and its frame
+# at that DPI. With a display, windows open there.
+width=$(((1280 + 40) * dpi / 96))
+height=$(((720 + 40) * dpi / 96))
+[ "$width" -ge 1920 ] || width=1920
+[ "$height" -ge 1080 ] || height=1080
+settings=$run_dir/settings.reg
+{
+  echo 'Windows Registry Editor Version 5.00'
+  echo
+  echo '[HKEY_CURRENT_USER\Control Panel\Desktop]'
+  printf '"LogPixels"=dword:%08x\n\n' "$dpi"
+  echo '[HKEY_CURRENT_USER\Software\Wine\Explorer]'
+  if [ -n "${DISPLAY:-}" ]; then
+    echo '"Desktop"=-'
+  else
+    echo '"Desktop"="Default"'
+    echo
+    echo '[HKEY_CURRENT_USER\Software\Wine\Explorer\Desktops]'
+    echo "\"Default\"=\"${width}x$height\""
+  fi
+} >"$settings"
+wine reg import "Z:${settings//\//\\}" >/dev/null 2>&1 ||
+  { echo "run.sh: cannot set the DPI and the desktop in $WINEPREFIX" >&2; exit 1; }
+wineserver -w
 
 report() {
   if [ -f "$transcript" ]; then
@@ -70,6 +138,11 @@ report() {
     echo "run.sh: no transcript: the Dart side did not run" >&2
   fi
   [ ! -f "$screenshot" ] || echo "screenshot: $screenshot"
+  # Under the Windows account Wine runs as, whatever its name.
+  local heartbeats
+  heartbeats=$(find "$WINEPREFIX/drive_c/users" -mindepth 4 -maxdepth 4 \
+    -path '*/AppData/Local/firebase-heartbeat' 2>/dev/null | head -1)
+  [ -z "$heartbeats" ] || echo "heartbeats: $heartbeats"
 }
 
 # Standard error is shown and kept: the stand-in engine reports there every
@@ -85,7 +158,7 @@ fail_on_broken_rules() {
 cd "$run_dir"
 if [ -n "${DISPLAY:-}" ]; then
   status=0
-  { wine tillvo.exe "$@" 2>&1 >&3 3>&- | tee "$errors" >&2; } 3>&1 ||
+  { wine tillvo.exe "${dart_arguments[@]}" 2>&1 >&3 3>&- | tee "$errors" >&2; } 3>&1 ||
     status=$?
   report
   fail_on_broken_rules
@@ -95,13 +168,9 @@ fi
 # Headless: Wine's own desktop, as large as the X screen, frames the window
 # as a user sees it. The stand-in closes the window a little after the
 # script ends; the screenshot is taken in between.
-desktops='HKCU\Software\Wine\Explorer'
-wine reg add "$desktops" /v Desktop /d Default /f >/dev/null 2>&1
-wine reg add "$desktops\\Desktops" /v Default /d 1920x1080 /f >/dev/null 2>&1
-wineserver -w
 export TILLVO_STANDIN_CLOSE_AFTER_MS=3000
 status=0
-{ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
+{ xvfb-run -a -s "-screen 0 ${width}x${height}x24" bash -c '
   transcript=$1 screenshot=$2 ticks=$(($3 * 10))
   shift 3
   wine tillvo.exe "$@" &
@@ -133,8 +202,8 @@ status=0
   status=0
   wait $app || status=$?
   wineserver -k
-  exit $status' run "$transcript" "$screenshot" "${TILLVO_RUN_SECONDS:-120}" \
-  "$@" 2>&1 >&3 3>&- | tee "$errors" >&2; } 3>&1 || status=$?
+  exit $status' run "$transcript" "$screenshot" "$run_seconds" \
+  "${dart_arguments[@]}" 2>&1 >&3 3>&- | tee "$errors" >&2; } 3>&1 || status=$?
 report
 fail_on_broken_rules
 exit $status

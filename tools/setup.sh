@@ -5,12 +5,17 @@
 # user who may use sudo.
 set -euo pipefail
 tools=$(cd "$(dirname "$0")" && pwd)
+source "$tools/arguments.sh"
+usage="usage: tools/setup.sh"
+help="Installs the Debian packages the build, its tests and runs need, and
+unpacks Debian's flatbuffers source package into .deps/."
+check_arguments 0 0 "$@"
 source "$tools/versions.sh"
 
 packages=(
   cmake ninja-build
   g++-mingw-w64-x86-64-posix
-  wine wine64 xvfb xauth imagemagick
+  wine wine64 fonts-wine xvfb xauth imagemagick
   googletest libbenchmark-dev libmsgpack-cxx-dev
   "clang-$clang_version" "libclang-rt-$clang_version-dev" clang-format
   flatbuffers-compiler python3-flatbuffers dpkg-dev

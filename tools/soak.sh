@@ -6,18 +6,27 @@
 # got exactly one reply of the kind it asks for, that the program exited 0
 # and that, after the warm-up, the process's private bytes and handle count
 # stayed flat; prints the figures.
-# Usage: soak.sh <shippable folder> <work folder> [requests] [batch size]
 set -uo pipefail
 tools=$(cd "$(dirname "$0")" && pwd)
-shippable=$(cd "$1" && pwd)
-work=$(mkdir -p "$2" && cd "$2" && pwd)
+source "$tools/arguments.sh"
+usage="usage: tools/soak.sh SHIPPABLE WORK [REQUESTS] [BATCH]"
+help="SHIPPABLE is the shippable folder (build/tillvo); WORK a folder of the
+run's own (made when missing; its tillvo/, prefix/ and outputs are
+replaced). REQUESTS (100000) requests are sent in batches of BATCH (1000).
+TILLVO_SOAK_TIMEOUT (3600) bounds the run in seconds."
+check_arguments 2 4 "$@"
+given_folder shippable "shippable folder" "$1" tillvo.exe
 requests=${3:-100000}
 batch_size=${4:-1000}
+[[ $requests =~ ^[1-9][0-9]*$ ]] || usage_error "REQUESTS $requests is not a count"
+[[ $batch_size =~ ^[1-9][0-9]*$ ]] || usage_error "BATCH $batch_size is not a count"
+work_folder work "$2"
+[ "$shippable" != "$work/tillvo" ] ||
+  usage_error "the run's copy $work/tillvo would replace the shippable folder"
 # What counts as growth, from the first sample after the warm-up to the last.
 max_growth_bytes=$((1024 * 1024))
 max_growth_handles=50
-# Without its debugger, Wine ends a crashed program with a failing exit code.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+source "$tools/wine-env.sh"
 export LC_ALL=C.UTF-8
 
 source "$tools/testbed/checks.sh"
@@ -31,10 +40,7 @@ read -r expected_requests expected_values expected_errors expected_empty \
   < <(awk '/^expected/ {print $3, $5, $7, $9}' <<<"$plan")
 
 export WINEPREFIX=$work/prefix
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+boot_prefix
 transcript=$work/transcript.txt
 rm -f "$transcript"
 started=$(date +%s.%N)

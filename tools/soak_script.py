@@ -13,8 +13,8 @@ Usage: soak_script.py <script file> <requests> [batch size] [seed]
 Prints "warm-up batches W" and "expected requests R values V errors E
 empty M" for the driver.
 """
+import argparse
 import random
-import sys
 
 POOL = ["soak-%d" % i for i in range(43)] + [
     "__FIRAPP_DEFAULT", "Kassa.Filiale-2", "kassa ö€ 3", "B", "a"]
@@ -76,10 +76,24 @@ KINDS = [
 ]
 
 
+def count(text):
+    value = int(text)
+    if value < 1:
+        raise ValueError(text)
+    return value
+
+
 def main():
-    path, requests = sys.argv[1], int(sys.argv[2])
-    batch_size = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
-    rng = random.Random(int(sys.argv[4]) if len(sys.argv) > 4 else 17)
+    parser = argparse.ArgumentParser(
+        description="Writes the stand-in engine's script for a soak run.")
+    parser.add_argument("script", help="the script file to write")
+    parser.add_argument("requests", type=count)
+    parser.add_argument("batch_size", type=count, nargs="?", default=1000)
+    parser.add_argument("seed", type=int, nargs="?", default=17)
+    arguments = parser.parse_args()
+    path, requests = arguments.script, arguments.requests
+    batch_size = arguments.batch_size
+    rng = random.Random(arguments.seed)
     weights = [kind[0] for kind in KINDS]
     expected = {"values": 0, "errors": 0, "empty": 0}
     lines = []

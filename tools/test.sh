@@ -5,13 +5,19 @@
 # build of the threaded code under ThreadSanitizer.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+source "$root/tools/arguments.sh"
+usage="usage: tools/test.sh"
+help="Installs what is missing, builds build/, build-host/ and build-tsan/ and
+runs every test (about a quarter of an hour). One test after a build:
+ctest --test-dir build -R NAME --output-on-failure"
+check_arguments 0 0 "$@"
 cd "$root"
 
 bash tools/setup.sh
 source tools/versions.sh
+source tools/windows-build.sh
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake
+configure_windows_build build
 cmake --build build
 ctest --test-dir build --output-on-failure -j "$(nproc)"
 

@@ -8,21 +8,24 @@
 # product of its own and removed without touching it; last a removal that
 # leaves the user's data, and the account's home as it was. The packages'
 # tables are read back with msitools: a plain shortcut, file versions.
-# Usage: package_test.sh <stand-in build folder> <version> <work folder>
-#          <expected transcript> <real-engine install folder>
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "$1" && pwd)
+source "$here/../../tools/arguments.sh"
+usage="usage: package_test.sh STANDIN_BUILD VERSION WORK EXPECTED_TRANSCRIPT REAL_INSTALLED"
+check_arguments 5 5 "$@"
+given_folder build "stand-in build folder" "$1" CMakeCache.txt
 version=$2
-work=$(mkdir -p "$3" && cd "$3" && pwd)
+[ -f "$4" ] || usage_error "no expected transcript $4"
 expected_transcript=$(realpath "$4")
 real_installed=$5
-export WINEDEBUG=-all LC_ALL=C.UTF-8
+work_folder work "$3"
+export LC_ALL=C.UTF-8
 # No menu entries for the Linux desktop: the test writes only its own files.
-# No debugger: a crash ends the program. Windows loads the MSVC runtime
-# beside the program before any other; Wine would take its own, so it is
-# told to take the shipped one, and only that.
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d;vcruntime140=n"
+# No debugger: a crash ends the program (tools/wine-env.sh). Windows loads
+# the MSVC runtime beside the program before any other; Wine would take its
+# own, so it is told to take the shipped one, and only that.
+source "$here/../../tools/wine-env.sh"
+WINEDLLOVERRIDES+=";vcruntime140=n"
 export WINEPREFIX=$work/prefix
 # Wine writes into the account's home what it writes outside the prefix;
 # the test's own home shows it.

@@ -2,18 +2,21 @@
 # Runs the shippable tillvo.exe as a process under Wine and Xvfb, with the
 # stand-in engine playing the Dart side from a script, and checks what the
 # Dart side saw, the window and the exit code.
-# Usage: end_to_end_test.sh <shippable folder> <work folder>
-#          <expected transcript> <recording dwmapi.dll>
 set -uo pipefail
-shippable=$(cd "$1" && pwd)
-work=$(mkdir -p "$2" && cd "$2" && pwd)
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+source "$tools/arguments.sh"
+usage="usage: end_to_end_test.sh SHIPPABLE WORK EXPECTED_TRANSCRIPT DWMAPI_RECORDER"
+check_arguments 4 4 "$@"
+given_folder shippable "shippable folder" "$1" tillvo.exe
+[ -f "$3" ] || usage_error "no expected transcript $3"
+[ -f "$4" ] || usage_error "no recording dwmapi.dll $4"
 expected_transcript=$(realpath "$3")
 dwm_recorder=$(realpath "$4")
-# Without its debugger, Wine ends a crashed program with a failing exit code.
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winedbg.exe=d"
+work_folder work "$2"
+source "$tools/wine-env.sh"
 export LC_ALL=C.UTF-8
 
-source "$(dirname "$0")/../../tools/testbed/checks.sh"
+source "$tools/testbed/checks.sh"
 expect_line() {  # file, exact line
   grep -qxF -- "$2" "$1" || fail "missing in $(basename "$1"): $2"
 }
@@ -22,7 +25,7 @@ expect_line() {  # file, exact line
 prefix_for_dpi() {
   local prefix=$work/prefix-$1
   if [ ! -f "$prefix/system.reg" ]; then
-    WINEPREFIX=$prefix wineboot -i >/dev/null 2>&1
+    WINEPREFIX=$prefix boot_prefix
     WINEPREFIX=$prefix wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels \
       /t REG_DWORD /d "$1" /f >/dev/null 2>&1
     WINEPREFIX=$prefix wineserver -w
@@ -129,17 +132,18 @@ grep -qE '^tillvo stand-in engine: .*app\.so is not a script: its first line mus
   fail "not a script: no message naming the file and its first line"
 [ ! -e "$work/not-a-script.transcript" ] || fail "not a script: the Dart side ran"
 
-# Each command checks its values: a bad line is reported and changes
-# nothing, and the script goes on.
+# Each command checks its values: a bad line is reported with its number in
+# the file (the first line is the script's mark), and, for a value, the
+# column; it changes nothing, and the script goes on.
 errors_script='resize abc 500\nresize 900\nresize 0 500\nresize 900 500 7
 dpichange 40 50 1240\ndpichange 40 50 30 850\ndpichange 40 50 1240 850 20
 dpichange 40 50 1240 850 144 1\nwindow now\nclose now\nfontchange 2
 send core.initializeCore null null\nsend core.initializeCore @12 null
-send core.initializeCore @x null\nwindow\ndpichange 20 30 1300 780 120\nwindow
-close\n'
+send core.initializeCore @x null\nsedn core.initializeCore null
+window\ndpichange 20 30 1300 780 120\nwindow\nclose\n'
 run 96 script-errors "$errors_script"
 [ "$(cat "$work/script-errors.code")" = 0 ] || fail "script errors: exit code $(cat "$work/script-errors.code")"
-# expect_error <command line> <message after "script error: ">
+# expect_error <command line> <text after "script error: ">
 expect_error() {
   local next
   next=$(grep -A1 -xF -- "> $1" "$work/script-errors.transcript" | sed -n 2p)
@@ -147,20 +151,21 @@ expect_error() {
 }
 resize_error='resize takes a width and a height in pixels, both above 0'
 dpi_error='dpichange takes left, top, right and bottom in pixels, right above left and bottom above top, then optionally a DPI from 96 to 480'
-expect_error 'resize abc 500' "$resize_error"
-expect_error 'resize 900' "$resize_error"
-expect_error 'resize 0 500' "$resize_error"
-expect_error 'resize 900 500 7' "$resize_error"
-expect_error 'dpichange 40 50 1240' "$dpi_error"
-expect_error 'dpichange 40 50 30 850' "$dpi_error"
-expect_error 'dpichange 40 50 1240 850 20' "$dpi_error"
-expect_error 'dpichange 40 50 1240 850 144 1' "$dpi_error"
-expect_error 'window now' 'window takes no values'
-expect_error 'close now' 'close takes no values'
-expect_error 'fontchange 2' 'fontchange takes no values'
-expect_error 'send core.initializeCore null null' 'cannot read the value'
-expect_error 'send core.initializeCore @12 null' 'cannot read the value'
-expect_error 'send core.initializeCore @x null' 'cannot read the value'
+expect_error 'resize abc 500' "line 2: $resize_error"
+expect_error 'resize 900' "line 3: $resize_error"
+expect_error 'resize 0 500' "line 4: $resize_error"
+expect_error 'resize 900 500 7' "line 5: $resize_error"
+expect_error 'dpichange 40 50 1240' "line 6: $dpi_error"
+expect_error 'dpichange 40 50 30 850' "line 7: $dpi_error"
+expect_error 'dpichange 40 50 1240 850 20' "line 8: $dpi_error"
+expect_error 'dpichange 40 50 1240 850 144 1' "line 9: $dpi_error"
+expect_error 'window now' 'line 10: window takes no values'
+expect_error 'close now' 'line 11: close takes no values'
+expect_error 'fontchange 2' 'line 12: fontchange takes no values'
+expect_error 'send core.initializeCore null null' 'line 13, column 31: more after the value'
+expect_error 'send core.initializeCore @12 null' 'line 14, column 26: cannot read the value here'
+expect_error 'send core.initializeCore @x null' 'line 15, column 26: cannot read the value here'
+expect_error 'sedn core.initializeCore null' 'line 16: unknown command "sedn"; the commands are send, raw, window, resize, dpichange, fontchange, themechange, close, batch, sample, quit, crash, abort'
 # The window as it started, then moved by a dpichange that names its DPI.
 expect_window "$work/script-errors.transcript" '10, 10, 1280, 720'
 expect_window "$work/script-errors.transcript" '20, 30, 1280, 750'

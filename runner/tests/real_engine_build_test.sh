@@ -11,13 +11,15 @@
 # imports it; that the real-engine package has the product's identity. Its
 # stripped install (<work folder>/installed) is what the package test
 # installs and runs.
-# Usage: real_engine_build_test.sh <source folder> <stand-in build folder>
-#          <work folder> <version>
 set -uo pipefail
-source_dir=$(cd "$1" && pwd)
-standin_build=$(cd "$2" && pwd)
-work=$(mkdir -p "$3" && cd "$3" && pwd)
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+source "$tools/arguments.sh"
+usage="usage: real_engine_build_test.sh SOURCE STANDIN_BUILD WORK VERSION"
+check_arguments 4 4 "$@"
+given_folder source_dir "source folder" "$1" CMakeLists.txt
+given_folder standin_build "stand-in build folder" "$2" CMakeCache.txt
 version=$4
+work_folder work "$3"
 export LC_ALL=C.UTF-8
 
 source "$source_dir/tools/testbed/checks.sh"

@@ -1,6 +1,8 @@
 # Checks for the shell tests, sourced by them: `fail` notes a failed check
 # and the test goes on, `finish <what>` ends it, failing when any check
 # failed. The test sets `work`, the folder that keeps its outputs.
+source "$(dirname "${BASH_SOURCE[0]}")/../arguments.sh"
+sourced_only "source tools/testbed/checks.sh (checks for a shell test)" "$@"
 failures=0
 fail() {
   echo "FAIL: $*"
