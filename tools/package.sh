@@ -107,9 +107,8 @@ else
   configuration=(-DTILLVO_ENGINE_DIR= -DTILLVO_PLUGINS_DIR=
     -DTILLVO_MSVC_RUNTIME_DIR=)
 fi
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake "${configuration[@]}" \
-  >/dev/null
+source tools/windows-build.sh
+configure_windows_build "$build" "${configuration[@]}" >/dev/null
 # The msi target ends by printing the package's path.
 output=$(cmake --build "$build" --target msi) ||
   { echo "$output"; echo "package.sh: the build failed" >&2; exit 1; }

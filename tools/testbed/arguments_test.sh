@@ -46,6 +46,8 @@ tools/run.sh|--dpi|2|run.sh: --dpi needs a DPI
 tools/run.sh|--dpi 95|2|run.sh: the DPI 95 is not a whole number from 96 to 480
 tools/run.sh|--dpi 1.5|2|run.sh: the DPI 1.5 is not a whole number from 96 to 480
 tools/run.sh|--dpi 144 plain -- --help|2|run.sh: $work/scratch/build is not a build folder
+tools/package.sh|--help|0
+tools/package.sh|--bogus|2|package.sh: unknown argument --bogus
 tools/test.sh|--help|0
 tools/test.sh|extra|2|test.sh: too many arguments
 tools/setup.sh|-h|0
@@ -101,7 +103,6 @@ benchmarks/startup_bench.sh|$shippable $missing.exe $work/scratch/bench|2|startu
 # Every tool of tools/ has its cases.
 for tool in "$root"/tools/*.sh "$root"/tools/*.py "$root"/tools/testbed/*.sh; do
   name=${tool#"$root"/}
-  [ "$name" = tools/package.sh ] && continue
   grep -q "^$name|" <<<"$cases" || fail "no cases for $name"
 done
 
