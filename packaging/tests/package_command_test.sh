@@ -2,10 +2,12 @@
 # tools/package.sh's argument checks, which run before anything is set up
 # or built: the script runs from a copy of the tools folder whose set-up
 # step only says that it was reached.
-# Usage: package_command_test.sh <source folder> <work folder>
 set -uo pipefail
-source_dir=$(cd "$1" && pwd)
-work=$(mkdir -p "$2" && cd "$2" && pwd)
+source "$(dirname "$0")/../../tools/arguments.sh"
+usage="usage: package_command_test.sh SOURCE WORK"
+check_arguments 2 2 "$@"
+given_folder source_dir "source folder" "$1" tools/package.sh
+work_folder work "$2"
 source "$source_dir/tools/testbed/checks.sh"
 
 rm -rf "$work/root"

@@ -5,24 +5,24 @@
 # shell it goes to that console, except a stream that was redirected; a
 # crash or an abort leaves a minidump and one line naming it, and ends the
 # process with the exception's code.
-# Usage: field_output_test.sh <shippable folder> <work folder>
-#          <field_start.exe> <version>
 set -uo pipefail
-shippable=$(cd "$1" && pwd)
-work=$(mkdir -p "$2" && cd "$2" && pwd)
+tools=$(cd "$(dirname "$0")/../../tools" && pwd)
+source "$tools/arguments.sh"
+usage="usage: field_output_test.sh SHIPPABLE WORK FIELD_START.exe VERSION"
+check_arguments 4 4 "$@"
+given_folder shippable "shippable folder" "$1" tillvo.exe
+[ -f "$3" ] || usage_error "no program $3"
 field_start=$(realpath "$3")
 version=$4
+work_folder work "$2"
 read_minidump=$(cd "$(dirname "$0")" && pwd)/read_minidump.py
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d;winedbg.exe=d"
+source "$tools/wine-env.sh"
 export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
 
-source "$(dirname "$0")/../../tools/testbed/checks.sh"
+source "$tools/testbed/checks.sh"
 
 export WINEPREFIX=$work/prefix
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  wineboot -i >/dev/null 2>&1
-  wineserver -w
-fi
+boot_prefix
 local_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local
 logs=$local_data/tillvo/logs
 crashes=$local_data/tillvo/crashes

@@ -88,6 +88,10 @@ tools/testbed/arguments_test.sh|--help|0
 runner/tests/end_to_end_test.sh||2|end_to_end_test.sh: missing arguments
 runner/tests/end_to_end_test.sh|--help|0
 runner/tests/end_to_end_test.sh|$shippable $work/scratch/x $missing $missing|2|end_to_end_test.sh: no expected transcript $missing
+runner/tests/field_output_test.sh||2|field_output_test.sh: missing arguments
+runner/tests/field_output_test.sh|--help|0
+packaging/tests/package_command_test.sh||2|package_command_test.sh: missing arguments
+packaging/tests/package_command_test.sh|-h|0
 runner/tests/real_engine_build_test.sh||2|real_engine_build_test.sh: missing arguments
 runner/tests/real_engine_build_test.sh|--help|0
 packaging/tests/package_test.sh||2|package_test.sh: missing arguments
@@ -98,7 +102,7 @@ engine_standin/tests/check_exports.sh||2|check_exports.sh: missing arguments
 engine_standin/tests/check_exports.sh|--help|0
 benchmarks/startup_bench.sh||2|startup_bench.sh: missing arguments
 benchmarks/startup_bench.sh|--help|0
-benchmarks/startup_bench.sh|$shippable $missing.exe $work/scratch/bench|2|startup_bench.sh: no program $missing.exe
+benchmarks/startup_bench.sh|$shippable $missing.exe $missing.exe $work/scratch/bench|2|startup_bench.sh: no program $missing.exe
 "
 # Every tool of tools/ has its cases.
 for tool in "$root"/tools/*.sh "$root"/tools/*.py "$root"/tools/testbed/*.sh; do
