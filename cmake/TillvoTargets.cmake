@@ -16,6 +16,21 @@ if(TILLVO_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+if(MINGW)
+  # Hardening of everything compiled for Windows: a stack protector in
+  # functions with arrays or addresses of locals, checked copies where the
+  # size is known at compile time (optimized builds only; the C library's
+  # headers drop the checks without optimization), and the executable and
+  # libraries relocatable at high addresses with data not executable,
+  # stated here rather than left to the linker's defaults. The compiler
+  # driver links the protector's runtime (libssp, statically under -static)
+  # only when the link step carries the protector option too.
+  add_compile_options(-fstack-protector-strong)
+  add_compile_definitions(_FORTIFY_SOURCE=2)
+  add_link_options(-fstack-protector-strong
+                   -Wl,--dynamicbase,--high-entropy-va,--nxcompat)
+endif()
+
 set(TILLVO_TEST_TIMEOUT 300 CACHE STRING "Seconds before a test counts as hung")
 
 # The project's own code compiles without warnings.

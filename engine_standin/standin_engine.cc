@@ -259,6 +259,7 @@ FlutterDesktopViewControllerRef FlutterDesktopViewControllerCreate(
   controller->view.window = window;
   engine->owned_by_view_controller = true;
   engine->view = &controller->view;
+  standin::WatchSessionEnd(controller);
   standin::RequestFrame(window);  // the first frame
   return controller;
 }
@@ -275,6 +276,7 @@ void FlutterDesktopViewControllerDestroy(
   if (!controller->view.window) {
     ReportViolation(kDestroy, "view window destroyed before its controller");
   }
+  standin::StopWatchingSessionEnd(controller);
   DestroyEngine(controller->engine, kDestroy);
   controller->destroyed = true;
 }

@@ -73,6 +73,10 @@ struct Controls {
   size_t live_engines = 0;
   bool refuse_next_view_controller = false;
   std::map<UINT, LRESULT> consumed_messages;
+  // View controllers not yet destroyed, and the hook that watches their
+  // host windows' handling of a session's end while there are any.
+  std::vector<FlutterDesktopViewController*> live_controllers;
+  HHOOK session_end_hook = nullptr;
 };
 Controls& controls();
 
@@ -87,6 +91,13 @@ void RequestFrame(HWND view_window);
 // Whether `window` is the top-level window that holds the view; before the
 // view is embedded, any top-level window of the calling thread.
 bool IsHostWindow(HWND view_window, HWND window);
+// Watches the host windows of live view controllers: Windows may end the
+// process as soon as a window has handled the session's end
+// (WM_ENDSESSION with a true wParam), so an engine whose host window has
+// returned from it still running is a breach. Called as a controller is
+// made and as it is destroyed.
+void WatchSessionEnd(FlutterDesktopViewController* controller);
+void StopWatchingSessionEnd(FlutterDesktopViewController* controller);
 
 }  // namespace standin
 

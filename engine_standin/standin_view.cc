@@ -4,6 +4,9 @@
 // a real engine renders before its host window appears.
 #include <windows.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "standin_internal.h"
 
 extern "C" IMAGE_DOS_HEADER __ImageBase;
@@ -134,6 +137,46 @@ bool IsHostWindow(HWND view_window, HWND window) {
     return GetWindowThreadProcessId(window, nullptr) == GetCurrentThreadId();
   }
   return GetAncestor(view_window, GA_ROOT) == window;
+}
+
+namespace {
+
+// Runs after each window procedure of the platform thread returns.
+LRESULT CALLBACK AfterWindowProcedure(int code, WPARAM wparam, LPARAM lparam) {
+  const auto* call = reinterpret_cast<const CWPRETSTRUCT*>(lparam);
+  if (code == HC_ACTION && call->message == WM_ENDSESSION && call->wParam) {
+    for (FlutterDesktopViewController* controller :
+         controls().live_controllers) {
+      HWND view = controller->view.window;
+      if (view && GetAncestor(view, GA_ROOT) == call->hwnd) {
+        ReportViolation("WM_ENDSESSION",
+                        "engine still running after its window handled the "
+                        "end of the session");
+      }
+    }
+  }
+  return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+}  // namespace
+
+void WatchSessionEnd(FlutterDesktopViewController* controller) {
+  Controls& all = controls();
+  all.live_controllers.push_back(controller);
+  if (!all.session_end_hook) {
+    all.session_end_hook =
+        SetWindowsHookExW(WH_CALLWNDPROCRET, AfterWindowProcedure, ThisModule(),
+                          GetCurrentThreadId());
+  }
+}
+
+void StopWatchingSessionEnd(FlutterDesktopViewController* controller) {
+  Controls& all = controls();
+  auto& live = all.live_controllers;
+  live.erase(std::remove(live.begin(), live.end(), controller), live.end());
+  if (live.empty() && all.session_end_hook) {
+    UnhookWindowsHookEx(std::exchange(all.session_end_hook, nullptr));
+  }
 }
 
 void RequestFrame(HWND view_window) {

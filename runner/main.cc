@@ -1,6 +1,7 @@
-// The process entry of tillvo.exe: crash dumps, standard streams, COM, the
-// Dart project and its arguments, the main window and the message loop, on
-// the one thread that enters the process.
+// The process entry of tillvo.exe: library search, crash dumps, standard
+// streams, COM, restart registration, the Dart project and its arguments,
+// the main window and the message loop, on the one thread that enters the
+// process.
 #include <windows.h>
 
 #include <objbase.h>
@@ -8,14 +9,21 @@
 #include "crash_dump.h"
 #include "flutter/dart_project.h"
 #include "flutter_window.h"
+#include "session_end.h"
 #include "utils.h"
 #include "version.h"
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
-  // First, so that a crash anywhere after it leaves a dump.
+  // Before anything can load a library at run time: only the application
+  // folder and the system folders are searched, never the current folder
+  // or PATH. The engine and the plugins are load-time imports from the
+  // application folder, found before this runs.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // Then, so that a crash anywhere after it leaves a dump.
   InstallCrashDumps(CrashDumpFolder());
   SetUpStandardStreams(TILLVO_VERSION_TEXT);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  RegisterForRestart();
 
   flutter::DartProject project(L"data");
   project.set_dart_entrypoint_arguments(GetCommandLineArguments());
@@ -26,6 +34,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     return EXIT_FAILURE;
   }
   window.SetQuitOnClose(true);
+  window.SetSessionEndHandler(EndBackgroundWork);
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {

@@ -2,6 +2,8 @@
 
 #include <dwmapi.h>
 
+#include <utility>
+
 #include "flutter_windows.h"
 #include "platform/unique_handle.h"
 #include "resources/resource.h"
@@ -102,6 +104,10 @@ void Win32Window::SetQuitOnClose(bool quit_on_close) {
   quit_on_close_ = quit_on_close;
 }
 
+void Win32Window::SetSessionEndHandler(std::function<void()> handler) {
+  session_end_handler_ = std::move(handler);
+}
+
 RECT Win32Window::GetClientArea() {
   RECT frame;
   GetClientRect(window_handle_, &frame);
@@ -150,9 +156,26 @@ LRESULT Win32Window::MessageHandler(HWND window, UINT const message,
     case WM_DWMCOLORIZATIONCOLORCHANGED:
       UpdateTheme(window);
       return 0;
+    case WM_QUERYENDSESSION:
+      // Nothing here needs the user's word first: an installer or Windows
+      // may close the program (ENDSESSION_CLOSEAPP and the rest alike).
+      return TRUE;
+    case WM_ENDSESSION:
+      // A false wParam: the end was called off, and the program goes on.
+      if (wparam) EndForSession(window);
+      return 0;
   }
   // The stored handle is already null while the window is being destroyed.
   return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// Ends as a user's close does, without WM_CLOSE, which offers a way out
+// that a session's end does not have: the window is destroyed, so the
+// destroy hook runs while it still exists and the message loop is told to
+// end; then the handler finishes what must not be cut off.
+void Win32Window::EndForSession(HWND window) {
+  DestroyWindow(window);
+  if (session_end_handler_) session_end_handler_();
 }
 
 bool Win32Window::OnCreate() { return true; }

@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 class Win32Window {
@@ -43,6 +44,10 @@ class Win32Window {
   void SetChildContent(HWND content);
   // When true, the window's destruction ends the message loop.
   void SetQuitOnClose(bool quit_on_close);
+  // Runs when Windows ends the session, once the window is gone as after a
+  // user's close, before the message's handling returns: Windows may end
+  // the process right after that.
+  void SetSessionEndHandler(std::function<void()> handler);
   RECT GetClientArea();
   HWND GetHandle() const { return window_handle_; }
   // The child kept filling the client area, or null.
@@ -63,8 +68,10 @@ class Win32Window {
                                   WPARAM const wparam,
                                   LPARAM const lparam) noexcept;
   static void EnableNonClientScaling(HWND window);
+  void EndForSession(HWND window);
 
   bool quit_on_close_ = false;
+  std::function<void()> session_end_handler_;
   HWND window_handle_ = nullptr;
   HWND child_content_ = nullptr;
 };

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "flutter_standin_engine.h"
@@ -322,6 +323,71 @@ TEST_F(StandinTest, ViewControllerDestroyedAfterItsViewIsABreach) {
   EXPECT_EQ(
       ViolationsOf([&] { FlutterDesktopViewControllerDestroy(controller); }),
       1u);
+}
+
+// Windows may end the process once the host's window has handled the
+// session's end: by then the engine must be shut down.
+TEST_F(StandinTest, EngineRunningAfterItsWindowHandledTheSessionEndIsABreach) {
+  static FlutterDesktopViewControllerRef ended_at_session_end = nullptr;
+  struct Host {
+    static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wparam,
+                                      LPARAM lparam) {
+      if (message == WM_ENDSESSION && wparam && ended_at_session_end) {
+        FlutterDesktopViewControllerDestroy(
+            std::exchange(ended_at_session_end, nullptr));
+      }
+      return DefWindowProcW(window, message, wparam, lparam);
+    }
+  };
+  WNDCLASSW host_class = {};
+  host_class.lpfnWndProc = Host::Procedure;
+  host_class.hInstance = GetModuleHandleW(nullptr);
+  host_class.lpszClassName = L"SESSION_END_HOST";
+  ASSERT_NE(RegisterClassW(&host_class), 0);
+  auto host_with_view = [](StandinEngine* engine) {
+    FlutterDesktopViewControllerRef controller =
+        engine->HandToViewController(100, 100);
+    HWND host = CreateWindowExW(0, L"SESSION_END_HOST", L"", WS_OVERLAPPED, 0,
+                                0, 10, 10, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+    if (controller && host) {
+      SetParent(FlutterDesktopViewGetHWND(
+                    FlutterDesktopViewControllerGetView(controller)),
+                host);
+    }
+    return std::make_pair(controller, host);
+  };
+  auto end_session = [&](HWND window, BOOL ending) {
+    return ViolationsOf([&] {
+      SendMessageW(window, WM_ENDSESSION, ending, ENDSESSION_CLOSEAPP);
+    });
+  };
+
+  StandinEngine ignoring;
+  auto [controller, host] = host_with_view(&ignoring);
+  ASSERT_TRUE(controller && host);
+  HWND other = CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPED, 0, 0, 10, 10,
+                               nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(end_session(host, FALSE), 0u);  // called off
+  EXPECT_EQ(end_session(other, TRUE), 0u);  // not the view's window
+  EXPECT_EQ(end_session(host, TRUE), 1u);   // the engine still runs
+  EXPECT_NE(StandinEngine::LastViolation().find("end of the session"),
+            std::string::npos);
+  FlutterDesktopViewControllerDestroy(controller);
+  EXPECT_EQ(end_session(host, TRUE), 0u);  // nothing left to end
+
+  StandinEngine ending;
+  auto [ended, ending_host] = host_with_view(&ending);
+  ASSERT_TRUE(ended && ending_host);
+  ended_at_session_end = ended;
+  EXPECT_EQ(end_session(ending_host, TRUE), 0u);
+  EXPECT_EQ(ended_at_session_end, nullptr);
+
+  DestroyWindow(host);
+  DestroyWindow(ending_host);
+  DestroyWindow(other);
+  UnregisterClassW(L"SESSION_END_HOST", GetModuleHandleW(nullptr));
 }
 
 TEST_F(StandinTest, WindowHandlesGivenToTheEngineMustBeTheRightOnes) {

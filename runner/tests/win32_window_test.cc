@@ -201,6 +201,41 @@ TEST_F(FlutterWindowTest, FailedStartLeavesNoEngineToUse) {
   }
 }
 
+// Windows asks, then ends the session: the window agrees, and at the end
+// goes as at a user's close (the fixture fails on an engine still running
+// when the message's handling returns), and only then runs the handler.
+TEST_F(FlutterWindowTest, SessionEndClosesBeforeItsHandlingReturns) {
+  FlutterWindow window(project_);
+  ASSERT_TRUE(window.Create(L"tillvo", Win32Window::Point(10, 10),
+                            Win32Window::Size(640, 480)));
+  window.SetQuitOnClose(true);
+  HWND native = window.GetHandle();
+  int handler_runs = 0;
+  bool gone_before_handler = false;
+  window.SetSessionEndHandler([&] {
+    ++handler_runs;
+    gone_before_handler =
+        !IsWindow(native) && FlutterStandinLastEngine() == nullptr;
+  });
+
+  EXPECT_EQ(SendMessageW(native, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP),
+            TRUE);
+  // Called off: everything stays.
+  SendMessageW(native, WM_ENDSESSION, FALSE, ENDSESSION_CLOSEAPP);
+  EXPECT_TRUE(IsWindow(native));
+  EXPECT_NE(FlutterStandinLastEngine(), nullptr);
+  EXPECT_EQ(handler_runs, 0);
+
+  SendMessageW(native, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP);
+  EXPECT_FALSE(IsWindow(native));
+  EXPECT_EQ(FlutterStandinLastEngine(), nullptr);
+  EXPECT_EQ(handler_runs, 1);
+  EXPECT_TRUE(gone_before_handler);
+  // The message loop is told to end, as after a close.
+  MSG quit;
+  EXPECT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+}
+
 TEST_F(FlutterWindowTest, WithoutAnEngineTheWindowIsRefused) {
   FlutterWindow window(flutter::DartProject(L"C:\\no-such-data"));
   testing::internal::CaptureStderr();

@@ -92,6 +92,11 @@ runner/tests/field_output_test.sh||2|field_output_test.sh: missing arguments
 runner/tests/field_output_test.sh|--help|0
 packaging/tests/package_command_test.sh||2|package_command_test.sh: missing arguments
 packaging/tests/package_command_test.sh|-h|0
+runner/tests/session_end_test.sh||2|session_end_test.sh: missing arguments
+runner/tests/session_end_test.sh|--help|0
+runner/tests/session_end_test.sh|$shippable $work/scratch/x $missing.exe|2|session_end_test.sh: no session-end sender $missing.exe
+runner/tests/hardening_test.py||2|hardening_test.py: missing arguments
+runner/tests/hardening_test.py|--help|0
 runner/tests/real_engine_build_test.sh||2|real_engine_build_test.sh: missing arguments
 runner/tests/real_engine_build_test.sh|--help|0
 packaging/tests/package_test.sh||2|package_test.sh: missing arguments

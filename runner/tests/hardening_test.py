@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Reads the PE headers of every Windows program and library in a shippable
+folder and fails unless each one is relocatable at high addresses (ASLR and
+high-entropy ASLR, with the relocations that make the flag work) and
+marks its data not executable (NX). The files the project builds itself
+must also carry the stack protector, and the executables the flag that
+makes them terminal-server aware.
+
+Usage: hardening_test.py FOLDER OWN_FILE...
+
+The protector is recognised by what the compiler leaves behind in the
+file's COFF symbol table: protected code loads the guard value through the
+compiler's reference `.refptr.__stack_chk_guard`, and the check it fails
+lands in `__stack_chk_fail`. The protector's runtime alone (linked for the
+checked copies of _FORTIFY_SOURCE, say) defines the guard, but never the
+compiler's reference to it. Stripped files have no symbol table; they are
+reported as such, since nothing in them tells.
+"""
+import os
+import struct
+import sys
+
+HIGH_ENTROPY_VA = 0x0020
+DYNAMIC_BASE = 0x0040
+NX_COMPAT = 0x0100
+TERMINAL_SERVER_AWARE = 0x8000
+PE32_PLUS = 0x20B
+BASE_RELOCATION_DIRECTORY = 5
+PROTECTOR_SYMBOLS = (".refptr.__stack_chk_guard", "__stack_chk_fail")
+
+
+class NotPe(Exception):
+    pass
+
+
+def read_pe(data):
+    """The DLL characteristics, the size of the base relocation table and
+    the names in the COFF symbol table of the PE image `data`."""
+    if data[:2] != b"MZ" or len(data) < 0x40:
+        raise NotPe("no DOS header")
+    (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
+    if data[pe_offset:pe_offset + 4] != b"PE\0\0":
+        raise NotPe("no PE signature")
+    coff = pe_offset + 4
+    (_, _, _, symbol_table, symbol_count, optional_size,
+     _) = struct.unpack_from("<HHIIIHH", data, coff)
+    optional = coff + 20
+    if optional_size < 112:
+        raise NotPe("optional header too short")
+    (magic,) = struct.unpack_from("<H", data, optional)
+    if magic != PE32_PLUS:
+        raise NotPe("not a 64-bit image (optional header magic %#x)" % magic)
+    (dll_characteristics,) = struct.unpack_from("<H", data, optional + 70)
+    (directory_count,) = struct.unpack_from("<I", data, optional + 108)
+    relocation_size = 0
+    if directory_count > BASE_RELOCATION_DIRECTORY:
+        _, relocation_size = struct.unpack_from(
+            "<II", data, optional + 112 + 8 * BASE_RELOCATION_DIRECTORY)
+    return dll_characteristics, relocation_size, symbol_names(
+        data, symbol_table, symbol_count)
+
+
+def symbol_names(data, table, count):
+    names = set()
+    if table == 0 or count == 0:
+        return names
+    strings = table + 18 * count
+    index = 0
+    while index < count:
+        entry = table + 18 * index
+        raw = data[entry:entry + 8]
+        if raw[:4] == b"\0\0\0\0":
+            (offset,) = struct.unpack_from("<I", raw, 4)
+            end = data.index(b"\0", strings + offset)
+            name = data[strings + offset:end]
+        else:
+            name = raw.rstrip(b"\0")
+        names.add(name.decode("latin-1"))
+        index += 1 + data[entry + 17]  # auxiliary records follow
+    return names
+
+
+def problems_of(path, own, executable):
+    with open(path, "rb") as stream:
+        data = stream.read()
+    try:
+        characteristics, relocation_size, symbols = read_pe(data)
+    except (NotPe, struct.error, ValueError) as error:
+        return ["not a readable PE image: %s" % error]
+    problems = []
+    for flag, name in ((DYNAMIC_BASE, "DYNAMIC_BASE (ASLR)"),
+                       (HIGH_ENTROPY_VA, "HIGH_ENTROPY_VA"),
+                       (NX_COMPAT, "NX_COMPAT")):
+        if not characteristics & flag:
+            problems.append("%s missing" % name)
+    if characteristics & DYNAMIC_BASE and relocation_size == 0:
+        problems.append("DYNAMIC_BASE set but no base relocations")
+    if own:
+        if not symbols:
+            problems.append("no symbol table: cannot tell whether it was "
+                            "built with the stack protector (stripped?)")
+        else:
+            missing = [s for s in PROTECTOR_SYMBOLS if s not in symbols]
+            if missing:
+                problems.append("built without the stack protector (no %s)"
+                                % ", ".join(missing))
+        if executable and not characteristics & TERMINAL_SERVER_AWARE:
+            problems.append("TERMINAL_SERVER_AWARE missing")
+    return problems
+
+
+USAGE = "usage: hardening_test.py FOLDER OWN_FILE..."
+
+
+def main(argv):
+    if any(argument in ("-h", "--help") for argument in argv):
+        print(USAGE)
+        return 0
+    if len(argv) < 2:
+        print("hardening_test.py: missing arguments", file=sys.stderr)
+        print(USAGE, file=sys.stderr)
+        return 2
+    folder, own_files = argv[0], set(argv[1:])
+    if not os.path.isdir(folder):
+        print("FAIL: no folder %s" % folder)
+        return 1
+    checked, failures = set(), 0
+    for directory, _, files in sorted(os.walk(folder)):
+        for name in sorted(files):
+            path = os.path.join(directory, name)
+            relative = os.path.relpath(path, folder)
+            with open(path, "rb") as stream:
+                is_image = stream.read(2) == b"MZ"
+            if not is_image and not name.lower().endswith((".exe", ".dll")):
+                continue
+            checked.add(relative)
+            problems = problems_of(path, relative in own_files,
+                                   name.lower().endswith(".exe"))
+            for problem in problems:
+                print("FAIL: %s: %s" % (relative, problem))
+            failures += len(problems)
+            if not problems:
+                print("ok: %s" % relative)
+    for absent in sorted(own_files - checked):
+        print("FAIL: %s: not in the folder" % absent)
+        failures += 1
+    print("%d files checked, %d problems" % (len(checked), failures))
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

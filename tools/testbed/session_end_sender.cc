@@ -1,0 +1,168 @@
+// Plays, from another process, what the system does when an installer or
+// an update closes a running tillvo.exe, and holds a heartbeat file's lock
+// as another process of the same app would. A test tool; never shipped.
+//
+//   session_end_sender end-session <seconds to find the window>
+//                                  <seconds to wait for the end> <go file>
+//     Waits for tillvo's main window to be shown and for the go file to
+//     exist (so that a test picks the moment), asks every top-level
+//     window of its process whether the session may end
+//     (WM_QUERYENDSESSION with ENDSESSION_CLOSEAPP), then ends it
+//     (WM_ENDSESSION, true, ENDSESSION_CLOSEAPP) window by window, and waits
+//     for the process to end. Prints one line per step:
+//       windows: <count>
+//       query answered by every window: yes|no
+//       end of session handled in <ms> ms
+//       ended with exit code <code> after <ms> ms
+//     Exit code 0 when every step happened; 1 otherwise, with the reason.
+//
+//   session_end_sender hold-heartbeat-lock <app key>
+//     Takes the heartbeat file lock of the app key ("<package>.<name>") and
+//     holds it until the process is ended; prints "holding <lock file>".
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+#include "heartbeat/heartbeat_storage.h"
+#include "log.h"
+#include "platform/file_lock.h"
+#include "platform/file_wait.h"
+#include "platform/mutex.h"
+#include "platform/text_conversion.h"
+#include "platform/unique_handle.h"
+
+namespace {
+
+constexpr wchar_t kMainWindowClass[] = L"FLUTTER_RUNNER_WIN32_WINDOW";
+constexpr wchar_t kMainWindowTitle[] = L"tillvo";
+// Longer than the system waits, so that a slow answer is measured, not cut.
+constexpr UINT kAnswerTimeoutMs = 30000;
+
+int Fail(const char* reason) {
+  std::printf("failed: %s\n", reason);
+  return 1;
+}
+
+HWND WaitForShownMainWindow(ULONGLONG deadline) {
+  for (;;) {
+    HWND window = FindWindowW(kMainWindowClass, kMainWindowTitle);
+    if (window && IsWindowVisible(window)) return window;
+    if (GetTickCount64() >= deadline) return nullptr;
+    Sleep(50);
+  }
+}
+
+struct WindowsOfProcess {
+  DWORD process_id;
+  std::vector<HWND> windows;
+};
+
+BOOL CALLBACK CollectWindow(HWND window, LPARAM collected) {
+  auto* of = reinterpret_cast<WindowsOfProcess*>(collected);
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(window, &process_id);
+  if (process_id == of->process_id) of->windows.push_back(window);
+  return TRUE;
+}
+
+bool WaitForFile(const char* path, ULONGLONG deadline) {
+  while (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount64() >= deadline) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// The system ends a session window by window, top-level windows only.
+int EndSession(int find_seconds, int end_seconds, const char* go_file) {
+  const ULONGLONG found_by = GetTickCount64() + find_seconds * 1000ULL;
+  HWND main_window = WaitForShownMainWindow(found_by);
+  if (!main_window) return Fail("no shown main window");
+  if (!WaitForFile(go_file, found_by)) return Fail("no go file");
+  WindowsOfProcess of{0, {}};
+  GetWindowThreadProcessId(main_window, &of.process_id);
+  firebase::UniqueHandle process(OpenProcess(
+      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, of.process_id));
+  if (!process) return Fail("cannot open the process");
+  EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&of));
+  std::printf("windows: %zu\n", of.windows.size());
+
+  bool all_agreed = true;
+  for (HWND window : of.windows) {
+    DWORD_PTR answer = 0;
+    if (!SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP,
+                             SMTO_NORMAL, kAnswerTimeoutMs, &answer) ||
+        !answer) {
+      all_agreed = false;
+    }
+  }
+  std::printf("query answered by every window: %s\n",
+              all_agreed ? "yes" : "no");
+
+  const ULONGLONG ending = GetTickCount64();
+  ULONGLONG main_handled_ms = 0;
+  for (HWND window : of.windows) {
+    const ULONGLONG sent = GetTickCount64();
+    DWORD_PTR unused = 0;
+    // A window that went with an earlier one is no failure.
+    SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP,
+                        SMTO_NORMAL, kAnswerTimeoutMs, &unused);
+    if (window == main_window) main_handled_ms = GetTickCount64() - sent;
+  }
+  std::printf("end of session handled in %llu ms\n", main_handled_ms);
+
+  if (WaitForSingleObject(process.get(), end_seconds * 1000) != WAIT_OBJECT_0) {
+    return Fail("the process did not end");
+  }
+  DWORD code = 0;
+  GetExitCodeProcess(process.get(), &code);
+  std::printf("ended with exit code %lu after %llu ms\n", code,
+              GetTickCount64() - ending);
+  std::fflush(stdout);
+  return all_agreed ? 0 : 1;
+}
+
+// The lock file is the heartbeat file's name with ".lock"; a test that
+// sees the heartbeat written while this holds the lock tells when that
+// changes.
+int HoldHeartbeatLock(const char* key) {
+  firebase::Logger logger(&firebase::SystemLogger::Get());
+  firebase::heartbeat::HeartbeatStorage storage(key, logger);
+  if (storage.path().empty()) return Fail("no heartbeat file path");
+  const std::wstring lock_path = storage.path() + L".lock";
+  firebase::StopSignal never;
+  firebase::FileLock lock;
+  if (lock.Acquire(lock_path, firebase::FileLock::Exclusive,
+                   firebase::FileWait(GetTickCount64() + 10000, never)) !=
+      firebase::WaitOutcome::Done) {
+    return Fail("cannot take the lock");
+  }
+  std::printf("holding %s\n",
+              firebase::NativeToUtf8(
+                  lock_path.substr(lock_path.find_last_of(L"\\/") + 1))
+                  .c_str());
+  std::fflush(stdout);
+  Sleep(INFINITE);
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "end-session" && argc == 5) {
+    return EndSession(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  }
+  if (command == "hold-heartbeat-lock" && argc == 3) {
+    return HoldHeartbeatLock(argv[2]);
+  }
+  std::fprintf(
+      stderr,
+      "usage: session_end_sender end-session <find s> <end s> <go file>\n"
+      "       session_end_sender hold-heartbeat-lock <app key>\n");
+  return 2;
+}
