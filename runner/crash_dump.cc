@@ -25,12 +25,6 @@ using InitializeFunction = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
 constexpr DWORD kAbortExceptionCode = 0x40000015;
 constexpr UINT kAbortExitCode = 3;
 
-struct FindTraits {
-  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
-  static void Free(HANDLE search) { FindClose(search); }
-};
-using UniqueFind = firebase::UniqueResource<HANDLE, FindTraits>;
-
 // Set up at install and never freed: a crash can come until the very end.
 struct CrashHandling {
   std::wstring folder;
@@ -174,7 +168,7 @@ std::wstring CrashDumpName(const SYSTEMTIME& utc, DWORD process_id) {
 void PruneCrashDumps(const std::wstring& folder, size_t keep) {
   std::vector<std::wstring> names;
   WIN32_FIND_DATAW found;
-  UniqueFind search(
+  firebase::UniqueFindHandle search(
       FindFirstFileW((folder + L"\\tillvo-*.dmp").c_str(), &found));
   if (!search) return;
   do {

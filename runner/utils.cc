@@ -81,18 +81,16 @@ void TieStream(FILE* stream, int descriptor) {
 // it is written. The descriptor owns its own duplicate of the target.
 void Reconnect(FILE* stream, int descriptor, DWORD standard_handle,
                HANDLE target) {
-  HANDLE duplicate = nullptr;
+  firebase::UniqueHandle duplicate;
   if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(),
-                       &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+                       duplicate.put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) {
     return;
   }
   // Windows text streams end lines with CR LF, the console's and files'.
   const int opened =
-      _open_osfhandle(reinterpret_cast<intptr_t>(duplicate), _O_TEXT);
-  if (opened < 0) {
-    CloseHandle(duplicate);
-    return;
-  }
+      _open_osfhandle(reinterpret_cast<intptr_t>(duplicate.get()), _O_TEXT);
+  if (opened < 0) return;
+  duplicate.release();  // the descriptor owns it now
   std::fflush(stream);
   const bool moved = _dup2(opened, descriptor) == 0;
   _close(opened);

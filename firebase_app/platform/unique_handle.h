@@ -41,6 +41,8 @@ class UniqueResource {
     if (value_ != Traits::Invalid()) Traits::Free(value_);
     value_ = Traits::Invalid();
   }
+  // Hands the resource to a new owner that frees it its own way.
+  T release() { return std::exchange(value_, Traits::Invalid()); }
 
  private:
   T value_ = Traits::Invalid();
@@ -74,12 +76,21 @@ struct FileHandleTraits {
   static void Free(HANDLE handle) { CloseHandle(handle); }
 };
 
+// Searches fail as INVALID_HANDLE_VALUE and end with FindClose.
+struct FindHandleTraits {
+  static HANDLE Invalid() { return INVALID_HANDLE_VALUE; }
+  static void Free(HANDLE search) { FindClose(search); }
+};
+
 // A kernel object handle that fails as null: mutex, semaphore, process,
 // thread, pipe.
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
 
 // A handle from CreateFile, which fails as INVALID_HANDLE_VALUE.
 using UniqueFileHandle = UniqueResource<HANDLE, FileHandleTraits>;
+
+// A search from FindFirstFile.
+using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
 
 // A library loaded with LoadLibrary.
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;

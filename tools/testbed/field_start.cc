@@ -13,12 +13,17 @@
 #include <cwchar>
 #include <string>
 
+#include "platform/text_conversion.h"
+#include "platform/unique_handle.h"
+
 namespace {
 
-HANDLE CreateOutputFile(const wchar_t* path, bool inheritable) {
+firebase::UniqueFileHandle CreateOutputFile(const wchar_t* path,
+                                            bool inheritable) {
   SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, inheritable};
-  return CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, &security,
-                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return firebase::UniqueFileHandle(
+      CreateFileW(path, GENERIC_WRITE, FILE_SHARE_READ, &security,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 std::wstring Quoted(const wchar_t* argument) {
@@ -26,12 +31,11 @@ std::wstring Quoted(const wchar_t* argument) {
 }
 
 bool WriteScreen(const wchar_t* path) {
-  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
-                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                               OPEN_EXISTING, 0, nullptr);
+  firebase::UniqueFileHandle console(CreateFileW(
+      L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr));
   CONSOLE_SCREEN_BUFFER_INFO info;
-  if (console == INVALID_HANDLE_VALUE ||
-      !GetConsoleScreenBufferInfo(console, &info)) {
+  if (!console || !GetConsoleScreenBufferInfo(console.get(), &info)) {
     std::fprintf(stderr, "field_start: no console to read\n");
     return false;
   }
@@ -39,25 +43,16 @@ bool WriteScreen(const wchar_t* path) {
   std::wstring row(info.dwSize.X, L' ');
   for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
     DWORD read = 0;
-    ReadConsoleOutputCharacterW(console, &row[0], info.dwSize.X, {0, y}, &read);
+    ReadConsoleOutputCharacterW(console.get(), &row[0], info.dwSize.X, {0, y},
+                                &read);
     std::wstring line = row.substr(0, read);
     line.erase(line.find_last_not_of(L' ') + 1);
-    int size = WideCharToMultiByte(CP_UTF8, 0, line.data(),
-                                   static_cast<int>(line.size()), nullptr, 0,
-                                   nullptr, nullptr);
-    std::string utf8(size, '\0');
-    WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                        &utf8[0], size, nullptr, nullptr);
-    text += utf8 + "\n";
+    text += firebase::NativeToUtf8(line) + "\n";
   }
-  CloseHandle(console);
-  HANDLE file = CreateOutputFile(path, false);
+  firebase::UniqueFileHandle file = CreateOutputFile(path, false);
   DWORD written = 0;
-  const bool ok = file != INVALID_HANDLE_VALUE &&
-                  WriteFile(file, text.data(), static_cast<DWORD>(text.size()),
-                            &written, nullptr);
-  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-  return ok;
+  return file && WriteFile(file.get(), text.data(),
+                           static_cast<DWORD>(text.size()), &written, nullptr);
 }
 
 }  // namespace
@@ -87,29 +82,29 @@ int wmain(int argc, wchar_t** argv) {
   STARTUPINFOW startup = {};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
-  HANDLE error_file = nullptr;
+  firebase::UniqueFileHandle error_file;
   if (error_path) {
     error_file = CreateOutputFile(error_path, true);
-    if (error_file == INVALID_HANDLE_VALUE) {
+    if (!error_file) {
       std::fprintf(stderr, "field_start: cannot create %ls\n", error_path);
       return 2;
     }
-    startup.hStdError = error_file;
+    startup.hStdError = error_file.get();
   }
   PROCESS_INFORMATION process = {};
   if (!CreateProcessW(argv[first], &command_line[0], nullptr, nullptr,
-                      error_file != nullptr, DETACHED_PROCESS, nullptr, nullptr,
-                      &startup, &process)) {
+                      static_cast<bool>(error_file), DETACHED_PROCESS, nullptr,
+                      nullptr, &startup, &process)) {
     std::fprintf(stderr, "field_start: cannot start %ls (error %lu)\n",
                  argv[first], GetLastError());
     return 2;
   }
-  if (error_file) CloseHandle(error_file);
-  WaitForSingleObject(process.hProcess, INFINITE);
+  error_file.reset();
+  firebase::UniqueHandle process_handle(process.hProcess);
+  firebase::UniqueHandle thread_handle(process.hThread);
+  WaitForSingleObject(process_handle.get(), INFINITE);
   DWORD exit_code = 0;
-  GetExitCodeProcess(process.hProcess, &exit_code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  GetExitCodeProcess(process_handle.get(), &exit_code);
   std::printf("exit code 0x%08lX\n", exit_code);
   std::fflush(stdout);
   if (screen_path && !WriteScreen(screen_path)) return 2;

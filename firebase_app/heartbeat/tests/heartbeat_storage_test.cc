@@ -246,12 +246,12 @@ TEST(HeartbeatFileNameTest, NamesWindowsWouldAlterStayDistinct) {
 std::set<std::wstring> NamesInFolder(const std::wstring& folder) {
   std::set<std::wstring> names;
   WIN32_FIND_DATAW found;
-  HANDLE search = FindFirstFileW((folder + L"/*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  firebase::UniqueFindHandle search(
+      FindFirstFileW((folder + L"/*").c_str(), &found));
+  if (!search) return names;
   do {
     names.insert(found.cFileName);
-  } while (FindNextFileW(search, &found));
-  FindClose(search);
+  } while (FindNextFileW(search.get(), &found));
   return names;
 }
 
