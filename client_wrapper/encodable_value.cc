@@ -30,21 +30,8 @@ int CompareFloatingPoint(T a, T b) {
 
 int CompareHeld(std::monostate, std::monostate) { return 0; }
 
-// Byte-wise, unsigned. Map keys are mostly short, and for them a loop
-// beats a call to memcmp; decoding compares each key of a map once.
 int CompareHeld(const std::string& a, const std::string& b) {
-  const size_t common = std::min(a.size(), b.size());
-  if (common <= 16) {
-    for (size_t i = 0; i < common; ++i) {
-      if (a[i] != b[i]) {
-        return CompareScalars(static_cast<unsigned char>(a[i]),
-                              static_cast<unsigned char>(b[i]));
-      }
-    }
-    return CompareScalars(a.size(), b.size());
-  }
-  int order = a.compare(b);
-  return order < 0 ? -1 : (order > 0 ? 1 : 0);
+  return CompareStrings(a, b);
 }
 
 int CompareHeld(const CustomEncodableValue& a, const CustomEncodableValue& b) {
@@ -89,7 +76,7 @@ int Compare(const EncodableValue& a, const EncodableValue& b) {
   if (a.index() != b.index()) return CompareScalars(a.index(), b.index());
   // Strings, the usual map keys, without the visit.
   if (const auto* string = a.GetIf<std::string>()) {
-    return CompareHeld(*string, *b.GetIf<std::string>());
+    return CompareStrings(*string, *b.GetIf<std::string>());
   }
   return a.Visit([&b](const auto& held) {
     using T = std::decay_t<decltype(held)>;

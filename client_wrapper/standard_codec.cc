@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <type_traits>
 #include <typeinfo>
 
@@ -352,7 +353,10 @@ void ReportUnknownType(uint8_t type) {
 // Reads through the virtual operations of any reader.
 class StandardCodecSerializer::StreamSource {
  public:
+  using Stream = ByteStreamReader;
   explicit StreamSource(ByteStreamReader* stream) : stream_(stream) {}
+  StreamSource(const StreamSource&) = delete;
+  StreamSource& operator=(const StreamSource&) = delete;
 
   uint8_t ReadByte() { return stream_->ReadByte(); }
   void ReadBytes(uint8_t* destination, size_t length) {
@@ -360,131 +364,127 @@ class StandardCodecSerializer::StreamSource {
   }
   void ReadAlignment(uint8_t alignment) { stream_->ReadAlignment(alignment); }
   size_t RemainingBytes() const { return stream_->RemainingBytes(); }
-  ByteStreamReader* stream() const { return stream_; }
+  ByteStreamReader::Nesting& nesting() { return stream_->nesting_; }
 
+  // Others read from the stream itself, which is always up to date.
+  ByteStreamReader* Pause() { return stream_; }
+  void Resume() {}
+
+  // Only a buffer can be looked into.
+  bool TakeShortString(std::string_view*) { return false; }
+
+  // The caller has checked that the rest of the message holds the block.
   template <typename Container>
-  void ReadBlockInto(size_t count, EncodableValue::Variant* value) {
+  Container ReadBlock(size_t count) {
     using Element = typename Container::value_type;
-    auto& block = value->emplace<Container>(count, Element{});
+    Container block(count, Element{});
     ReadBytes(reinterpret_cast<uint8_t*>(block.data()),
               count * sizeof(Element));
+    return block;
   }
 
  private:
   ByteStreamReader* stream_;
 };
 
-// Reads a message held in memory through the buffer reader's own inline
-// operations, the same bounds checks without the virtual calls.
+// Reads a message held in memory through a copy of the buffer reader: its
+// own inline operations and bounds checks, on a position held here rather
+// than behind a pointer. The reader is brought up to date whenever others
+// read from it in between, and at the end.
 class StandardCodecSerializer::BufferSource {
  public:
-  explicit BufferSource(ByteBufferStreamReader* stream) : stream_(stream) {}
+  using Stream = ByteBufferStreamReader;
+  explicit BufferSource(ByteBufferStreamReader* stream)
+      : stream_(stream), reader_(*stream) {}
+  ~BufferSource() { Pause(); }
+  BufferSource(const BufferSource&) = delete;
+  BufferSource& operator=(const BufferSource&) = delete;
 
-  uint8_t ReadByte() { return stream_->ByteBufferStreamReader::ReadByte(); }
+  uint8_t ReadByte() { return reader_.ByteBufferStreamReader::ReadByte(); }
   void ReadBytes(uint8_t* destination, size_t length) {
-    stream_->ByteBufferStreamReader::ReadBytes(destination, length);
+    reader_.ByteBufferStreamReader::ReadBytes(destination, length);
   }
   void ReadAlignment(uint8_t alignment) {
-    stream_->ByteBufferStreamReader::ReadAlignment(alignment);
+    reader_.ByteBufferStreamReader::ReadAlignment(alignment);
   }
   size_t RemainingBytes() const {
-    return stream_->ByteBufferStreamReader::RemainingBytes();
+    return reader_.ByteBufferStreamReader::RemainingBytes();
   }
-  ByteStreamReader* stream() const { return stream_; }
+  ByteStreamReader::Nesting& nesting() { return reader_.nesting_; }
+
+  // Hands the reader, up to date, to others, and takes it up again where
+  // they left it.
+  ByteStreamReader* Pause() {
+    stream_->position_ = reader_.position_;
+    stream_->nesting_ = reader_.nesting_;
+    return stream_;
+  }
+  void Resume() {
+    reader_.position_ = stream_->position_;
+    reader_.nesting_ = stream_->nesting_;
+  }
+
+  // Passes over a string of fewer than 254 bytes, held whole by the
+  // message, when one comes next; false, having read nothing, for anything
+  // else, which takes the usual way with its checks and reports.
+  bool TakeShortString(std::string_view* text) {
+    const size_t position = reader_.position_;
+    const size_t remaining = RemainingBytes();
+    if (remaining < 2 || reader_.bytes_[position] != kString) return false;
+    const size_t length = reader_.bytes_[position + 1];
+    if (length >= 254 || length > remaining - 2) return false;
+    *text = {reinterpret_cast<const char*>(reader_.bytes_ + position + 2),
+             length};
+    reader_.position_ = position + 2 + length;
+    return true;
+  }
 
   // Built from the message bytes in one copy, without zero-filling first.
+  // The caller has checked that the message holds the block, so only an
+  // empty one is not there.
   template <typename Container>
-  void ReadBlockInto(size_t count, EncodableValue::Variant* value) {
+  Container ReadBlock(size_t count) {
     using Element = typename Container::value_type;
-    // The caller has checked that the message holds the block, so only an
-    // empty one is not there.
-    const uint8_t* bytes = stream_->Take(count * sizeof(Element));
-    if (!bytes) {
-      value->emplace<Container>();
-    } else if constexpr (std::is_same_v<Container, std::string>) {
-      value->emplace<Container>(reinterpret_cast<const char*>(bytes), count);
+    const uint8_t* bytes = reader_.Take(count * sizeof(Element));
+    if (!bytes) return Container();
+    if constexpr (std::is_same_v<Container, std::string>) {
+      return Container(reinterpret_cast<const char*>(bytes), count);
     } else if constexpr (sizeof(Element) == 1) {
-      value->emplace<Container>(bytes, bytes + count);
+      return Container(bytes, bytes + count);
     } else {
-      auto& block = value->emplace<Container>(count);
+      Container block(count);
       std::memcpy(block.data(), bytes, count * sizeof(Element));
+      return block;
     }
   }
 
  private:
   ByteBufferStreamReader* stream_;
+  ByteBufferStreamReader reader_;
 };
 
 // Reads a value and every standard value nested in it from one source. A
 // type byte of none of the standard kinds goes to the serializer's
 // ReadValueOfType, and so to the extension that knows it.
+//
+// What a value holds is handed to a place, which builds the value where it
+// belongs (a list's next element, a map's new entry) straight from it and
+// returns it, so that lists and maps of values are filled in. Built from
+// what it holds, a value takes no visit of the variant, which moving,
+// assigning or destroying a value would take.
 template <typename Source>
 class StandardCodecSerializer::TreeReader {
  public:
-  TreeReader(const StandardCodecSerializer& serializer, Source source)
-      : serializer_(serializer),
-        source_(source),
-        nesting_(source.stream()->nesting_) {}
+  TreeReader(const StandardCodecSerializer& serializer,
+             typename Source::Stream* stream)
+      : serializer_(serializer), source_(stream), nesting_(source_.nesting()) {}
 
-  // Reads a value into `out`, which holds null. False when the read was
-  // refused for being too deep, or for being part of a read that was.
-  bool ReadInto(EncodableValue* out) {
-    NestingScope scope(&nesting_);
-    if (!nesting_.abandoned && nesting_.depth > kMaxNestingDepth) {
-      std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValue"
-                << std::endl;
-      nesting_.abandoned = true;
-    }
-    if (nesting_.abandoned) return false;
-    const uint8_t type = source_.ReadByte();
-    if (IsStandardType(type)) {
-      ReadOfTypeInto(type, out);
-    } else {
-      *out = serializer_.ReadValueOfType(type, source_.stream());
-    }
-    return true;
-  }
+  // Reads a value into `out`, which holds null.
+  void ReadInto(EncodableValue* out) { Read(PlaceIn(out)); }
 
   // `type` is a standard one; `out` holds null.
   void ReadOfTypeInto(uint8_t type, EncodableValue* out) {
-    EncodableValue::Variant& value = out->value_;
-    switch (type) {
-      case kNull:
-        return;
-      case kTrue:
-        value.emplace<bool>(true);
-        return;
-      case kFalse:
-        value.emplace<bool>(false);
-        return;
-      case kInt32:
-        value.emplace<int32_t>(ReadNumber<int32_t>());
-        return;
-      case kInt64:
-        value.emplace<int64_t>(ReadNumber<int64_t>());
-        return;
-      case kFloat64:
-        source_.ReadAlignment(8);
-        value.emplace<double>(ReadNumber<double>());
-        return;
-      case kLargeInt:
-      case kString:
-        return ReadBlockInto<std::string>(ReadSize(), &value);
-      case kUInt8List:
-        return ReadBlockInto<std::vector<uint8_t>>(ReadSize(), &value);
-      case kInt32List:
-        return ReadAlignedBlockInto<int32_t>(ReadSize(), &value);
-      case kInt64List:
-        return ReadAlignedBlockInto<int64_t>(ReadSize(), &value);
-      case kFloat64List:
-        return ReadAlignedBlockInto<double>(ReadSize(), &value);
-      case kFloat32List:
-        return ReadAlignedBlockInto<float>(ReadSize(), &value);
-      case kList:
-        return ReadListInto(ReadSize(), &value.emplace<EncodableList>());
-      default:
-        return ReadMapInto(ReadSize(), &value.emplace<EncodableMap>());
-    }
+    ReadOfType(type, PlaceIn(out));
   }
 
   size_t ReadSize() {
@@ -511,6 +511,98 @@ class StandardCodecSerializer::TreeReader {
     ByteStreamReader::Nesting* nesting_;
   };
 
+  // Replaces what `out` holds.
+  static auto PlaceIn(EncodableValue* out) {
+    return [out](auto&& held) {
+      *out = EncodableValue(std::forward<decltype(held)>(held));
+      return out;
+    };
+  }
+
+  // Reads a value and hands it to `place`. False, with nothing placed,
+  // when the read was refused for being too deep, or for being part of a
+  // read that was.
+  template <typename Place>
+  bool Read(const Place& place) {
+    NestingScope scope(&nesting_);
+    if (!nesting_.abandoned && nesting_.depth > kMaxNestingDepth) {
+      std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValue"
+                << std::endl;
+      nesting_.abandoned = true;
+    }
+    if (nesting_.abandoned) return false;
+    if (std::string_view text; source_.TakeShortString(&text)) {
+      place(std::string(text));
+      return true;
+    }
+    const uint8_t type = source_.ReadByte();
+    if (IsStandardType(type)) {
+      ReadOfType(type, place);
+      return true;
+    }
+    EncodableValue custom = serializer_.ReadValueOfType(type, source_.Pause());
+    source_.Resume();
+    place(std::move(custom));
+    return true;
+  }
+
+  // `type` is a standard one.
+  template <typename Place>
+  void ReadOfType(uint8_t type, const Place& place) {
+    switch (type) {
+      case kNull:
+        place(std::monostate());
+        return;
+      case kTrue:
+        place(true);
+        return;
+      case kFalse:
+        place(false);
+        return;
+      case kInt32:
+        place(ReadNumber<int32_t>());
+        return;
+      case kInt64:
+        place(ReadNumber<int64_t>());
+        return;
+      case kFloat64:
+        source_.ReadAlignment(8);
+        place(ReadNumber<double>());
+        return;
+      case kLargeInt:
+      case kString:
+        place(ReadBlock<std::string>(ReadSize()));
+        return;
+      case kUInt8List:
+        place(ReadBlock<std::vector<uint8_t>>(ReadSize()));
+        return;
+      case kInt32List:
+        place(ReadAlignedBlock<int32_t>(ReadSize()));
+        return;
+      case kInt64List:
+        place(ReadAlignedBlock<int64_t>(ReadSize()));
+        return;
+      case kFloat64List:
+        place(ReadAlignedBlock<double>(ReadSize()));
+        return;
+      case kFloat32List:
+        place(ReadAlignedBlock<float>(ReadSize()));
+        return;
+      case kList: {
+        const size_t count = ReadSize();
+        ReadListInto(count,
+                     place(EncodableList())->template GetIf<EncodableList>());
+        return;
+      }
+      default: {
+        const size_t count = ReadSize();
+        ReadMapInto(count,
+                    place(EncodableMap())->template GetIf<EncodableMap>());
+        return;
+      }
+    }
+  }
+
   // Numbers travel little-endian, the byte order of every Windows target,
   // so they are copied as they lie in memory.
   template <typename T>
@@ -524,20 +616,19 @@ class StandardCodecSerializer::TreeReader {
   // message cannot hold is a failed read: nothing is set up for it and the
   // block stays empty.
   template <typename Container>
-  void ReadBlockInto(size_t count, EncodableValue::Variant* value) {
+  Container ReadBlock(size_t count) {
     using Element = typename Container::value_type;
     if (count > source_.RemainingBytes() / sizeof(Element)) {
       ReportInvalidRead();
-      value->emplace<Container>();
-      return;
+      return Container();
     }
-    source_.template ReadBlockInto<Container>(count, value);
+    return source_.template ReadBlock<Container>(count);
   }
 
   template <typename Element>
-  void ReadAlignedBlockInto(size_t count, EncodableValue::Variant* value) {
+  std::vector<Element> ReadAlignedBlock(size_t count) {
     source_.ReadAlignment(sizeof(Element));
-    ReadBlockInto<std::vector<Element>>(count, value);
+    return ReadBlock<std::vector<Element>>(count);
   }
 
   // True when the next element of a list or map cannot be there: every
@@ -555,37 +646,51 @@ class StandardCodecSerializer::TreeReader {
   // bytes each, for a header of 2 bytes.
   void ReadListInto(size_t count, EncodableList* list) {
     list->reserve(std::min<size_t>(count, 4));
+    const auto place = [list](auto&& held) {
+      return &list->emplace_back(std::forward<decltype(held)>(held));
+    };
     for (size_t i = 0; i < count; ++i) {
-      if (OutOfBytes()) break;
-      list->emplace_back();
-      if (!ReadInto(&list->back())) {
-        list->pop_back();
-        break;
-      }
+      if (OutOfBytes() || !Read(place)) break;
     }
   }
 
-  // Values are read straight into their entries. Keys usually arrive in
-  // order, which the hint makes cheap; a duplicate key is not inserted, so
-  // the first one wins.
+  // Keys usually arrive in order, which the hint makes cheap. String keys,
+  // the usual ones, are built in their entries.
   void ReadMapInto(size_t count, EncodableMap* map) {
     for (size_t i = 0; i < count; ++i) {
       if (OutOfBytes()) break;
-      EncodableValue key;
-      if (!ReadInto(&key)) break;
-      const size_t size_before = map->size();
-      auto entry =
-          map->emplace_hint(map->end(), std::move(key), EncodableValue());
-      if (map->size() == size_before) {  // a duplicate key
-        EncodableValue ignored;
-        if (!ReadInto(&ignored)) break;
+      if (std::string_view key; ReadStringKey(&key)) {
+        if (!ReadEntry(std::string(key), map)) break;
         continue;
       }
-      if (!ReadInto(&entry->second)) {
-        map->erase(entry);
-        break;
-      }
+      EncodableValue key;
+      if (!Read(PlaceIn(&key)) || !ReadEntry(std::move(key), map)) break;
     }
+  }
+
+  // Reads the value for `key` and adds the entry. A duplicate key is not
+  // added, so the first one wins; its value is read and dropped.
+  template <typename Key>
+  bool ReadEntry(Key&& key, EncodableMap* map) {
+    EncodableValue dropped;
+    return Read([&key, map, &dropped](auto&& held) {
+      using Held = std::decay_t<decltype(held)>;
+      const size_t size_before = map->size();
+      auto entry = map->emplace_hint(
+          map->end(), std::piecewise_construct,
+          std::forward_as_tuple(std::move(key)),
+          std::forward_as_tuple(std::forward<decltype(held)>(held)));
+      if (map->size() > size_before) return &entry->second;
+      dropped = EncodableValue(Held());
+      return &dropped;
+    });
+  }
+
+  // Reads a short string key into `key` when one comes next and may be
+  // read at this depth; false, having read nothing, for anything else.
+  bool ReadStringKey(std::string_view* key) {
+    return !nesting_.abandoned && nesting_.depth < kMaxNestingDepth &&
+           source_.TakeShortString(key);
   }
 
   const StandardCodecSerializer& serializer_;
@@ -606,10 +711,9 @@ EncodableValue StandardCodecSerializer::ReadValue(
   EncodableValue value;
   if (typeid(*stream) == typeid(ByteBufferStreamReader)) {
     auto* buffer_stream = static_cast<ByteBufferStreamReader*>(stream);
-    TreeReader<BufferSource>(*this, BufferSource(buffer_stream))
-        .ReadInto(&value);
+    TreeReader<BufferSource>(*this, buffer_stream).ReadInto(&value);
   } else {
-    TreeReader<StreamSource>(*this, StreamSource(stream)).ReadInto(&value);
+    TreeReader<StreamSource>(*this, stream).ReadInto(&value);
   }
   return value;
 }
@@ -623,17 +727,15 @@ EncodableValue StandardCodecSerializer::ReadValueOfType(
   EncodableValue value;
   if (typeid(*stream) == typeid(ByteBufferStreamReader)) {
     auto* buffer_stream = static_cast<ByteBufferStreamReader*>(stream);
-    TreeReader<BufferSource>(*this, BufferSource(buffer_stream))
-        .ReadOfTypeInto(type, &value);
+    TreeReader<BufferSource>(*this, buffer_stream).ReadOfTypeInto(type, &value);
   } else {
-    TreeReader<StreamSource>(*this, StreamSource(stream))
-        .ReadOfTypeInto(type, &value);
+    TreeReader<StreamSource>(*this, stream).ReadOfTypeInto(type, &value);
   }
   return value;
 }
 
 size_t StandardCodecSerializer::ReadSize(ByteStreamReader* stream) const {
-  return TreeReader<StreamSource>(*this, StreamSource(stream)).ReadSize();
+  return TreeReader<StreamSource>(*this, stream).ReadSize();
 }
 
 void StandardCodecSerializer::WriteSize(size_t size,

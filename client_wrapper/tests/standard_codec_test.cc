@@ -624,6 +624,53 @@ TEST(StandardCodecWriterTest, FastPathMatchesTheStreamPathOnRandomValues) {
   }
 }
 
+// What a reader makes of a message: the value, written again by the
+// standard serializer, the lines reported and the bytes left unread.
+struct ReadOutcome {
+  Bytes rewritten;
+  std::string errors;
+  size_t remaining;
+};
+
+ReadOutcome ReadWithStandardSerializer(ByteStreamReader* reader) {
+  const auto& serializer = StandardCodecSerializer::GetInstance();
+  testing::internal::CaptureStderr();
+  const EncodableValue value = serializer.ReadValue(reader);
+  ReadOutcome outcome;
+  outcome.errors = testing::internal::GetCapturedStderr();
+  outcome.rewritten = WriteThroughStream(serializer, value);
+  outcome.remaining = reader->RemainingBytes();
+  return outcome;
+}
+
+// Cut short or with bytes changed, a message reads the same on the
+// buffer's direct path as through the reader's virtual operations: the same
+// value, the same lines reported, the same bytes left.
+TEST(StandardCodecTest, DamagedMessagesReadAlikeOnBothPaths) {
+  static const PointSerializer serializer;
+  RandomValues random(16122026);
+  std::mt19937 damage(7);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    Bytes bytes;
+    ByteBufferStreamWriter writer(&bytes);
+    serializer.WriteValue(random.Next(3), &writer);
+    if (round % 2 == 0) bytes.resize(damage() % (bytes.size() + 1));
+    for (int i = round % 3; i > 0 && !bytes.empty(); --i) {
+      bytes[damage() % bytes.size()] = static_cast<uint8_t>(damage());
+    }
+
+    ByteBufferStreamReader direct_reader(bytes.data(), bytes.size());
+    StreamOnlyReader stream_reader(bytes.data(), bytes.size());
+    const ReadOutcome direct = ReadWithStandardSerializer(&direct_reader);
+    const ReadOutcome through_stream =
+        ReadWithStandardSerializer(&stream_reader);
+    EXPECT_TRUE(SameBytes(direct.rewritten, through_stream.rewritten));
+    EXPECT_EQ(direct.errors, through_stream.errors);
+    EXPECT_EQ(direct.remaining, through_stream.remaining);
+  }
+}
+
 TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
   const EncodableValue ascending[] = {
       EncodableValue(),

@@ -116,9 +116,10 @@ class ByteBufferStreamReader : public ByteStreamReader {
   friend class StandardCodecSerializer;
 
   // The next `length` bytes, passed over; null for none, or when fewer are
-  // left, which is a failed read.
+  // left, which is a failed read. The bounds are the buffer's own, whatever
+  // a derived reader reports, so they are taken without a virtual call.
   const uint8_t* Take(size_t length) {
-    if (length > RemainingBytes()) {
+    if (length > ByteBufferStreamReader::RemainingBytes()) {
       ReportInvalidRead();
       return nullptr;
     }

@@ -83,6 +83,23 @@ class EncodableValue;
 // Negative, zero or positive as `a` sorts before, with or after `b`.
 int Compare(const EncodableValue& a, const EncodableValue& b);
 
+// Byte-wise, unsigned. Map keys are mostly short, and for them a loop beats
+// a call to memcmp; maps compare keys on every insertion and lookup, so this
+// is inline.
+inline int CompareStrings(const std::string& a, const std::string& b) {
+  const size_t common = a.size() < b.size() ? a.size() : b.size();
+  if (common > 16) {
+    const int order = a.compare(b);
+    return order < 0 ? -1 : (order > 0 ? 1 : 0);
+  }
+  const auto* x = reinterpret_cast<const unsigned char*>(a.data());
+  const auto* y = reinterpret_cast<const unsigned char*>(b.data());
+  for (size_t i = 0; i < common; ++i) {
+    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
 class EncodableValue {
  public:
   // The order of the alternatives is the kind index.
@@ -134,7 +151,11 @@ class EncodableValue {
   // numbers by value, strings byte-wise, lists and maps element by element
   // (a proper prefix first), custom values by identity.
   friend int Compare(const EncodableValue& a, const EncodableValue& b);
+  // Two strings, the usual map keys, without a call.
   friend bool operator<(const EncodableValue& a, const EncodableValue& b) {
+    const auto* a_string = a.GetIf<std::string>();
+    const auto* b_string = b.GetIf<std::string>();
+    if (a_string && b_string) return CompareStrings(*a_string, *b_string) < 0;
     return Compare(a, b) < 0;
   }
   friend bool operator==(const EncodableValue& a, const EncodableValue& b) {
