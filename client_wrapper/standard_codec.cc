@@ -469,9 +469,9 @@ class StandardCodecSerializer::BufferSource {
 //
 // What a value holds is handed to a place, which builds the value where it
 // belongs (a list's next element, a map's new entry) straight from it and
-// returns it, so that lists and maps of values are filled in. Built from
-// what it holds, a value takes no visit of the variant, which moving,
-// assigning or destroying a value would take.
+// returns it, so that a list or map is filled in where it lies. Built from
+// what it holds, an element or entry takes no visit of the variant, which
+// moving, assigning or destroying a built value would take.
 template <typename Source>
 class StandardCodecSerializer::TreeReader {
  public:
@@ -479,10 +479,10 @@ class StandardCodecSerializer::TreeReader {
              typename Source::Stream* stream)
       : serializer_(serializer), source_(stream), nesting_(source_.nesting()) {}
 
-  // Reads a value into `out`, which holds null.
+  // Reads a value into `out`.
   void ReadInto(EncodableValue* out) { Read(PlaceIn(out)); }
 
-  // `type` is a standard one; `out` holds null.
+  // `type` is a standard one.
   void ReadOfTypeInto(uint8_t type, EncodableValue* out) {
     ReadOfType(type, PlaceIn(out));
   }
