@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
@@ -672,7 +673,8 @@ class StandardCodecSerializer::TreeReader {
   // added, so the first one wins; its value is read and dropped.
   template <typename Key>
   bool ReadEntry(Key&& key, EncodableMap* map) {
-    EncodableValue dropped;
+    // Made only for a duplicate, so that an entry costs no value to destroy.
+    std::optional<EncodableValue> dropped;
     return Read([&key, map, &dropped](auto&& held) {
       using Held = std::decay_t<decltype(held)>;
       const size_t size_before = map->size();
@@ -681,8 +683,7 @@ class StandardCodecSerializer::TreeReader {
           std::forward_as_tuple(std::move(key)),
           std::forward_as_tuple(std::forward<decltype(held)>(held)));
       if (map->size() > size_before) return &entry->second;
-      dropped = EncodableValue(Held());
-      return &dropped;
+      return &dropped.emplace(Held());
     });
   }
 
