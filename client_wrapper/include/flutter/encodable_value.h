@@ -85,13 +85,9 @@ int Compare(const EncodableValue& a, const EncodableValue& b);
 
 // Byte-wise, unsigned. Map keys are mostly short, and for them a loop beats
 // a call to memcmp; maps compare keys on every insertion and lookup, so this
-// is inline.
+// is small enough to be inlined there.
 inline int CompareStrings(const std::string& a, const std::string& b) {
   const size_t common = a.size() < b.size() ? a.size() : b.size();
-  if (common > 16) {
-    const int order = a.compare(b);
-    return order < 0 ? -1 : (order > 0 ? 1 : 0);
-  }
   const auto* x = reinterpret_cast<const unsigned char*>(a.data());
   const auto* y = reinterpret_cast<const unsigned char*>(b.data());
   for (size_t i = 0; i < common; ++i) {
