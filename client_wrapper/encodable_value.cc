@@ -1,6 +1,5 @@
 #include "flutter/encodable_value.h"
 
-#include <algorithm>
 #include <cmath>
 #include <type_traits>
 

@@ -526,12 +526,14 @@ class StandardCodecSerializer::TreeReader {
   template <typename Place>
   bool Read(const Place& place) {
     NestingScope scope(&nesting_);
-    if (!nesting_.abandoned && nesting_.depth > kMaxNestingDepth) {
-      std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValue"
-                << std::endl;
-      nesting_.abandoned = true;
+    if (!MayRead(nesting_.depth)) {
+      if (!nesting_.abandoned) {
+        std::cerr << "Nesting too deep in StandardCodecSerializer::ReadValue"
+                  << std::endl;
+        nesting_.abandoned = true;
+      }
+      return false;
     }
-    if (nesting_.abandoned) return false;
     if (std::string_view text; source_.TakeShortString(&text)) {
       place(std::string(text));
       return true;
@@ -690,8 +692,13 @@ class StandardCodecSerializer::TreeReader {
   // Reads a short string key into `key` when one comes next and may be
   // read at this depth; false, having read nothing, for anything else.
   bool ReadStringKey(std::string_view* key) {
-    return !nesting_.abandoned && nesting_.depth < kMaxNestingDepth &&
-           source_.TakeShortString(key);
+    return MayRead(nesting_.depth + 1) && source_.TakeShortString(key);
+  }
+
+  // Whether a value at `depth` may be read: not too deep, and not part of
+  // a read that was refused.
+  bool MayRead(int depth) const {
+    return !nesting_.abandoned && depth <= kMaxNestingDepth;
   }
 
   const StandardCodecSerializer& serializer_;
