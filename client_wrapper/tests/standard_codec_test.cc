@@ -246,6 +246,42 @@ TEST(StandardCodecTest, DeepNestingEndsTheReadInsteadOfTheStack) {
   EXPECT_EQ(errors, "");
 }
 
+// A map's keys count toward the depth limit like any value: a map at the
+// deepest level allowed reads no key and keeps no entry, one level higher
+// it reads its entry whole.
+TEST(StandardCodecTest, MapKeysCountTowardTheNestingLimit) {
+  const int deepest = StandardCodecSerializer::kMaxNestingDepth;
+  struct DepthCase {
+    int map_depth;
+    EncodableMap map;
+    std::string errors;
+    size_t unread;
+  } cases[] = {
+      {deepest - 1, EncodableMap{{"k", true}}, "", 0},
+      {deepest, EncodableMap{},
+       "Nesting too deep in StandardCodecSerializer::ReadValue\n", 4},
+  };
+  for (const DepthCase& c : cases) {
+    SCOPED_TRACE(c.map_depth);
+    Bytes bytes;
+    for (int i = 1; i < c.map_depth; ++i) bytes.insert(bytes.end(), {0x0C, 1});
+    bytes.insert(bytes.end(), {0x0D, 0x01, 0x07, 0x01, 'k', 0x01});
+    ByteBufferStreamReader reader(bytes.data(), bytes.size());
+    testing::internal::CaptureStderr();
+    const EncodableValue value =
+        StandardCodecSerializer::GetInstance().ReadValue(&reader);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.errors);
+    EXPECT_EQ(reader.RemainingBytes(), c.unread);
+    const EncodableValue* inner = &value;
+    for (int i = 1; i < c.map_depth; ++i) {
+      const auto& list = inner->Get<EncodableList>();
+      ASSERT_EQ(list.size(), 1u);
+      inner = &list[0];
+    }
+    EXPECT_EQ(inner->Get<EncodableMap>(), c.map);
+  }
+}
+
 TEST(StandardCodecTest, CustomValueNeedsAnExtension) {
   testing::internal::CaptureStderr();
   Bytes bytes = Encode(EncodableList{CustomEncodableValue(7)});
