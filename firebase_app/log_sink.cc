@@ -1,5 +1,6 @@
-// The Windows sink of the log: one shared buffer under the log mutex, each
-// accepted line to standard output and to the debugger output.
+// The Windows sink of the log: shared buffers under the log mutex, each
+// accepted line to standard output, in one write, and to the debugger
+// output.
 #include <windows.h>
 
 #include <cstdio>
@@ -32,6 +33,8 @@ Mutex& PlatformMutex() {
 const bool g_log_mutexes_created = (LogMutex(), PlatformMutex(), true);
 
 char g_message[512];
+// The longest prefix, the message and the line end.
+char g_output_line[16 + sizeof(g_message)];
 char g_debugger_line[1024];
 
 void WriteToDebugger(const char* prefix, const char* message) {
@@ -44,12 +47,18 @@ void WriteToDebugger(const char* prefix, const char* message) {
   OutputDebugStringA(g_debugger_line);
 }
 
+// One write per line: another thread's output on the same stream can come
+// between two writes, never inside one.
+void WriteToOutput(const char* prefix, const char* message) {
+  const int length = std::snprintf(g_output_line, sizeof(g_output_line),
+                                   "%s%s\n", prefix, message);
+  std::fwrite(g_output_line, 1, static_cast<size_t>(length), stdout);
+  std::fflush(stdout);
+}
+
 void PlatformSink(LogLevel level, const char* message) {
   const char* prefix = kPrefixes[level];
-  std::fputs(prefix, stdout);
-  std::printf("%s", message);
-  std::fputs("\n", stdout);
-  std::fflush(stdout);
+  WriteToOutput(prefix, message);
   WriteToDebugger(prefix, message);
   if (level == kLogLevelAssert) std::abort();
 }

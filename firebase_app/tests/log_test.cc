@@ -59,6 +59,18 @@ void RunChildScenario(const std::string& name) {
     std::fflush(stdout);
   } else if (name == "many") {
     for (int i = 0; i < 2000; ++i) LogInfo("%s", std::string(500, 'm').c_str());
+  } else if (name == "beside_other_output") {
+    // Writes for as long as the lines are logged.
+    std::atomic<bool> logging{true};
+    std::thread other([&logging] {
+      for (int i = 0; logging && i < 100000; ++i) {
+        std::fputs("other thread\n", stdout);
+        std::this_thread::yield();
+      }
+    });
+    for (int i = 0; i < 1000; ++i) LogInfo("core line %d", i);
+    logging = false;
+    other.join();
   } else if (name == "loggers") {
     Logger strict(&SystemLogger::Get(), kLogLevelError);
     strict.LogWarning("dropped by the app logger");
@@ -134,6 +146,26 @@ TEST(LogOutputTest, OutputLargerThanThePipeArrivesWhole) {
   EXPECT_EQ(run.standard_output.size(), 2000 * line.size());
   EXPECT_EQ(run.standard_output.substr(0, line.size()), line);
   EXPECT_EQ(run.debugger_lines.size(), 2000u);
+  EXPECT_EQ(run.exit_code, 0u);
+}
+
+// Another thread writing to standard output while lines are logged, as a
+// plugin does: every line arrives whole, and the core's in order.
+TEST(LogOutputTest, LinesStayWholeBesideAnotherThreadsOutput) {
+  ChildRun run = RunChild("beside_other_output");
+  std::istringstream lines(run.standard_output);
+  int core_lines = 0;
+  int other_lines = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line == "other thread\r") {
+      ++other_lines;
+    } else {
+      ASSERT_EQ(line, "INFO: core line " + std::to_string(core_lines) + "\r");
+      ++core_lines;
+    }
+  }
+  EXPECT_EQ(core_lines, 1000);
+  EXPECT_GT(other_lines, 0);
   EXPECT_EQ(run.exit_code, 0u);
 }
 
