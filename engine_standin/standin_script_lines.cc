@@ -102,9 +102,13 @@ bool ParseRequest(const std::string& line, std::string* channel, Bytes* message,
   Writer writer;
   const char* text = at;
   if (!ParseValue(&text, &writer)) {
-    *error = {ColumnOf(line, text), *text == '\0'
-                                        ? "the line ends inside the value"
-                                        : "cannot read the value here"};
+    const char* reason = "cannot read the value here";
+    if (*text == '\0') {
+      reason = "the line ends inside the value";
+    } else if (*text == '@') {
+      reason = "cannot read the value here: custom types run from @128 to @255";
+    }
+    *error = {ColumnOf(line, text), reason};
     return false;
   }
   SkipSpace(&text);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "c_runtimes.h"
 #include "log_file.h"
 #include "platform/text_conversion.h"
 #include "platform/unique_handle.h"
@@ -90,6 +91,7 @@ void WriteDumpAndLine(const CrashHandling& handling, EXCEPTION_POINTERS* crash,
   DWORD written = 0;
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(),
             static_cast<DWORD>(line.size()), &written, nullptr);
+  FinishLog();
 }
 
 [[noreturn]] void ReportAndEnd(EXCEPTION_POINTERS* crash, const char* cause,
@@ -146,6 +148,10 @@ void InstallCrashDumps(const std::wstring& folder) {
   g_handling = handling.release();
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::signal(SIGABRT, OnAbort);
+  // Modules built with MSVC's dynamic runtime abort through its own table.
+  if (const CRuntime* universal = UniversalRuntime()) {
+    universal->signal(SIGABRT, OnAbort);
+  }
 }
 
 std::wstring CrashDumpFolder() {

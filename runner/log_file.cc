@@ -1,15 +1,40 @@
 #include "log_file.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 
+#include "log_file.h"
 #include "platform/app_data_dir.h"
 #include "platform/text_conversion.h"
 
 namespace {
 
+// Big enough that a line never waits for the draining thread.
+constexpr DWORD kPipeBytes = 64 * 1024;
+// Stamped text waiting for a slow disk, beyond which output is dropped
+// rather than the writing threads held up.
+constexpr size_t kPendingLimitBytes = 4 * 1024 * 1024;
+// Written in one call, so that rotation comes between whole lines.
+constexpr size_t kWriteBytes = 64 * 1024;
+constexpr DWORD kFinishTimeoutMs = 2000;
+// Marks the end when a finish is asked for; nothing else writes it to a
+// text stream.
+constexpr char kFinishMark = '\0';
+
+// Moved here first, so that the oldest goes only after tillvo.log moved.
+constexpr int kStagedNumber = 0;
+
+// The process's writer: made once at start and never freed, since a crash
+// can come until the very end.
+LogWriter* g_writer = nullptr;
+
+// tillvo.log, then tillvo.<number>.log.
+constexpr int kCurrent = -1;
+
 std::wstring LogPath(const std::wstring& folder, int number) {
-  if (number == 0) return folder + L"\\tillvo.log";
+  if (number == kCurrent) return folder + L"\\tillvo.log";
   return folder + L"\\tillvo." + std::to_wstring(number) + L".log";
 }
 
@@ -19,22 +44,100 @@ std::string SystemError(const char* what, const std::wstring& path) {
          std::to_string(code) + ")";
 }
 
-// A rotation step that fails leaves the files as they are; the run then
-// appends to whatever tillvo.log is.
-void RotateIfFull(const std::wstring& folder) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(LogPath(folder, 0).c_str(), GetFileExInfoStandard,
-                            &data)) {
-    return;
+bool Exists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+uint64_t FileSize(HANDLE file) {
+  LARGE_INTEGER size;
+  return GetFileSizeEx(file, &size) ? static_cast<uint64_t>(size.QuadPart) : 0;
+}
+
+bool WriteWhole(HANDLE file, const char* data, size_t size) {
+  DWORD written = 0;
+  return WriteFile(file, data, static_cast<DWORD>(size), &written, nullptr) &&
+         written == size;
+}
+
+// For a tillvo.log that another program holds open without allowing a
+// rename: a copy at `staged`, then tillvo.log emptied through the same
+// handle, so that nothing appended in between is lost.
+bool CopyAndEmpty(const std::wstring& current, const std::wstring& staged) {
+  firebase::UniqueFileHandle source(
+      CreateFileW(current.c_str(), GENERIC_READ | GENERIC_WRITE,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!source) return false;
+  firebase::UniqueFileHandle copy(CreateFileW(staged.c_str(), GENERIC_WRITE, 0,
+                                              nullptr, CREATE_NEW,
+                                              FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!copy) return false;
+  std::vector<char> buffer(kWriteBytes);
+  bool copied = true;
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(source.get(), buffer.data(), kWriteBytes, &read, nullptr)) {
+      copied = false;
+      break;
+    }
+    if (read == 0) break;
+    if (!WriteWhole(copy.get(), buffer.data(), read)) {
+      copied = false;
+      break;
+    }
   }
-  const uint64_t size =
-      (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  if (size <= kLogRotateBytes) return;
-  DeleteFileW(LogPath(folder, kKeptOlderLogFiles).c_str());
-  for (int number = kKeptOlderLogFiles - 1; number >= 0; --number) {
+  LARGE_INTEGER start = {};
+  const bool emptied =
+      copied && SetFilePointerEx(source.get(), start, nullptr, FILE_BEGIN) &&
+      SetEndOfFile(source.get());
+  copy.reset();
+  if (!emptied) DeleteFileW(staged.c_str());
+  return emptied;
+}
+
+// Each move only onto a free name, so that no file replaces another: the
+// oldest goes only when every number is taken, and a gap left by an
+// earlier rotation is filled instead. A move that fails leaves the staged
+// file for the next rotation.
+void MoveOlderUp(const std::wstring& folder) {
+  int free = kStagedNumber + 1;
+  while (free <= kKeptOlderLogFiles && Exists(LogPath(folder, free))) ++free;
+  if (free > kKeptOlderLogFiles) {
+    free = kKeptOlderLogFiles;
+    DeleteFileW(LogPath(folder, free).c_str());
+  }
+  for (int number = free - 1; number >= kStagedNumber; --number) {
     MoveFileExW(LogPath(folder, number).c_str(),
-                LogPath(folder, number + 1).c_str(), MOVEFILE_REPLACE_EXISTING);
+                LogPath(folder, number + 1).c_str(), 0);
   }
+}
+
+firebase::UniqueFileHandle OpenForAppending(const std::wstring& path) {
+  // Appends land whole at the end, also when two runs share the file; a
+  // later run may rotate it away while this one writes.
+  return firebase::UniqueFileHandle(
+      CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The bytes of `text` from `offset` that end with a line end, at most
+// `limit`, or all that is left when it fits; zero when no line fits.
+size_t WholeLines(const std::string& text, size_t offset, size_t limit) {
+  const size_t rest = text.size() - offset;
+  if (rest <= limit) return rest;
+  if (limit == 0) return 0;
+  const size_t end = text.rfind('\n', offset + limit - 1);
+  return end == std::string::npos || end < offset ? 0 : end + 1 - offset;
+}
+
+void AppendStamp(const SYSTEMTIME& utc, std::string* text) {
+  char stamp[32];
+  const int length = std::snprintf(stamp, sizeof(stamp),
+                                   "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ ",
+                                   utc.wYear, utc.wMonth, utc.wDay, utc.wHour,
+                                   utc.wMinute, utc.wSecond, utc.wMilliseconds);
+  text->append(stamp, static_cast<size_t>(length));
 }
 
 std::string Quoted(const std::string& text) {
@@ -64,29 +167,222 @@ std::wstring LocalDataFolder(const char* path, std::string* error) {
   return folder;
 }
 
-firebase::UniqueFileHandle OpenLogFile(const std::wstring& folder,
-                                       const std::string& first_line,
-                                       std::string* error) {
-  RotateIfFull(folder);
-  const std::wstring path = LogPath(folder, 0);
-  // Appends land whole at the end, also when two runs share the file; a
-  // later run may rotate it away while this one writes.
-  firebase::UniqueFileHandle file(
-      CreateFileW(path.c_str(), FILE_APPEND_DATA,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) {
+bool RotateLogFiles(const std::wstring& folder) {
+  const std::wstring current = LogPath(folder, kCurrent);
+  const std::wstring staged = LogPath(folder, kStagedNumber);
+  // A staged file is what an earlier rotation could not move on.
+  const bool moved =
+      !Exists(staged) && (MoveFileExW(current.c_str(), staged.c_str(), 0) ||
+                          CopyAndEmpty(current, staged));
+  if (Exists(staged)) MoveOlderUp(folder);
+  return moved;
+}
+
+void LineStamper::Add(const char* text, size_t size, const SYSTEMTIME& utc,
+                      std::string* stamped) {
+  for (size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (c == '\0') continue;
+    if (at_line_start_) {
+      AppendStamp(utc, stamped);
+      at_line_start_ = false;
+    }
+    if (c == '\n') {
+      if (last_ != '\r') *stamped += '\r';
+      at_line_start_ = true;
+    }
+    *stamped += c;
+    last_ = c;
+  }
+}
+
+LogWriter::LogWriter(const std::wstring& folder, uint64_t rotate_bytes)
+    : folder_(folder), rotate_bytes_(rotate_bytes) {}
+
+std::unique_ptr<LogWriter> LogWriter::Start(const std::wstring& folder,
+                                            uint64_t rotate_bytes,
+                                            std::string* error) {
+  std::unique_ptr<LogWriter> writer(new LogWriter(folder, rotate_bytes));
+  if (!writer->OpenFile(error)) return nullptr;
+  if (writer->file_size_ > rotate_bytes) {
+    writer->file_.reset();
+    RotateLogFiles(folder);
+    if (!writer->OpenFile(error)) return nullptr;
+  }
+  if (!CreatePipe(writer->pipe_read_.put(), writer->pipe_write_.put(), nullptr,
+                  kPipeBytes)) {
+    *error =
+        "cannot make a pipe (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  writer->draining_ = std::thread(&LogWriter::Drain, writer.get());
+  writer->writing_ = std::thread(&LogWriter::WriteToFile, writer.get());
+  return writer;
+}
+
+LogWriter::~LogWriter() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stopping_ = true;
+  }
+  changed_.notify_all();
+  // The draining thread's read ends once no write end is left.
+  pipe_write_.reset();
+  if (draining_.joinable()) draining_.join();
+  if (writing_.joinable()) writing_.join();
+}
+
+bool LogWriter::OpenFile(std::string* error) {
+  const std::wstring path = LogPath(folder_, kCurrent);
+  file_ = OpenForAppending(path);
+  if (!file_) {
     *error = SystemError("cannot open ", path);
-    return file;
+    return false;
   }
-  DWORD written = 0;
-  if (!WriteFile(file.get(), first_line.data(),
-                 static_cast<DWORD>(first_line.size()), &written, nullptr) ||
-      written != first_line.size()) {
-    *error = SystemError("cannot write ", path);
-    file.reset();
+  file_size_ = FileSize(file_.get());
+  // A file over the limit is one that could not be moved: tried again once
+  // it has grown by the limit once more.
+  rotate_at_ =
+      file_size_ <= rotate_bytes_ ? rotate_bytes_ : file_size_ + rotate_bytes_;
+  return true;
+}
+
+void LogWriter::Finish(DWORD timeout_ms) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!finish_asked_) {
+    finish_asked_ = true;
+    lock.unlock();
+    // Behind everything written before: the draining thread reaches the
+    // end of the log there.
+    WriteWhole(pipe_write_.get(), &kFinishMark, 1);
+    lock.lock();
   }
-  return file;
+  changed_.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                    [this] { return finished_; });
+}
+
+// Blocks in the pipe's read while nothing is written.
+void LogWriter::Drain() {
+  LineStamper stamper;
+  std::vector<char> buffer_space(kPipeBytes);
+  char* buffer = buffer_space.data();
+  for (;;) {
+    DWORD read = 0;
+    if (!ReadFile(pipe_read_.get(), buffer, kPipeBytes, &read, nullptr)) {
+      return;
+    }
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (finish_reached_) continue;
+    size_t size = read;
+    if (finish_asked_) {
+      const char* mark =
+          static_cast<const char*>(std::memchr(buffer, kFinishMark, read));
+      if (mark) {
+        size = static_cast<size_t>(mark - buffer);
+        finish_reached_ = true;
+      }
+    }
+    if (pending_.size() + size > kPendingLimitBytes) {
+      lost_bytes_ += size;
+    } else {
+      if (lost_bytes_ > 0) {
+        const std::string note =
+            "tillvo: " + std::to_string(lost_bytes_) +
+            " bytes of output lost: the log file did not keep up\n";
+        stamper.Add(note.data(), note.size(), now, &pending_);
+        lost_bytes_ = 0;
+      }
+      stamper.Add(buffer, size, now, &pending_);
+    }
+    changed_.notify_all();
+  }
+}
+
+// Waits while there is nothing to write.
+void LogWriter::WriteToFile() {
+  for (;;) {
+    std::string text;
+    bool finish_reached = false;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] {
+        return !pending_.empty() || stopping_ ||
+               (finish_reached_ && !finished_);
+      });
+      if (pending_.empty() && stopping_) return;
+      text.swap(pending_);
+      finish_reached = finish_reached_;
+    }
+    WriteAll(text);
+    if (finish_reached) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+      changed_.notify_all();
+    }
+  }
+}
+
+// In pieces of whole lines that fit in the file below the limit, rotating
+// it when the next line does not. A line longer than the limit is written
+// in pieces into a file of its own. A piece the disk refuses is dropped:
+// the run goes on.
+void LogWriter::WriteAll(const std::string& text) {
+  size_t offset = 0;
+  while (offset < text.size()) {
+    const uint64_t room = rotate_at_ > file_size_ ? rotate_at_ - file_size_ : 0;
+    size_t size =
+        WholeLines(text, offset,
+                   static_cast<size_t>(std::min<uint64_t>(kWriteBytes, room)));
+    if (size == 0 && file_size_ > 0) {
+      file_.reset();
+      RotateLogFiles(folder_);
+      std::string error;
+      if (!OpenFile(&error)) return;
+      // Not moved: tried again once it has grown by the limit once more.
+      if (file_size_ > 0) rotate_at_ = file_size_ + rotate_bytes_;
+      continue;
+    }
+    if (size == 0) size = std::min(kWriteBytes, text.size() - offset);
+    if (WriteWhole(file_.get(), text.data() + offset, size)) {
+      file_size_ += size;
+    }
+    offset += size;
+  }
+}
+
+firebase::UniqueHandle StartLogFile(const std::wstring& folder,
+                                    const std::string& first_line,
+                                    std::string* error) {
+  std::unique_ptr<LogWriter> writer =
+      LogWriter::Start(folder, kLogRotateBytes, error);
+  if (!writer) return firebase::UniqueHandle();
+  firebase::UniqueHandle streams;
+  if (!DuplicateHandle(GetCurrentProcess(), writer->pipe(), GetCurrentProcess(),
+                       streams.put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) {
+    *error = "cannot share the log's pipe (error " +
+             std::to_string(GetLastError()) + ")";
+    return streams;
+  }
+  WriteWhole(writer->pipe(), first_line.data(), first_line.size());
+  g_writer = writer.release();
+  return streams;
+}
+
+void FinishLog() {
+  if (g_writer) g_writer->Finish(kFinishTimeoutMs);
+}
+
+int LogRunEnd(int exit_code) {
+  if (g_writer) {
+    SYSTEMTIME now;
+    GetSystemTime(&now);
+    const std::string line = RunEndLine(now, GetCurrentProcessId(), exit_code);
+    WriteWhole(g_writer->pipe(), line.data(), line.size());
+    FinishLog();
+  }
+  return exit_code;
 }
 
 std::string RunStartLine(const SYSTEMTIME& utc, const char* version,
@@ -103,4 +399,14 @@ std::string RunStartLine(const SYSTEMTIME& utc, const char* version,
     line += (i ? ", " : "") + Quoted(arguments[i]);
   }
   return line + "]\r\n";
+}
+
+std::string RunEndLine(const SYSTEMTIME& utc, DWORD process_id, int exit_code) {
+  char line[128];
+  std::snprintf(line, sizeof(line),
+                "---- tillvo ended %04u-%02u-%02u %02u:%02u:%02u UTC, process "
+                "%lu, exit code %d\r\n",
+                utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
+                utc.wSecond, static_cast<unsigned long>(process_id), exit_code);
+  return line;
 }

@@ -1,16 +1,27 @@
 // The log file of a run whose standard streams had no target at start:
 // tillvo.log in tillvo\logs under the user's local application data, where
-// each run appends, starting with a line that names it. At start a file
-// over kLogRotateBytes becomes tillvo.1.log, the older ones move up one
-// number, and tillvo.5.log goes. Stateless; the entry thread calls it once
-// at start.
+// each run appends, starting with a line that names it and ending with one
+// that gives its exit code. The streams write into a pipe; one thread
+// drains it, starting each line with its UTC time to the millisecond, and
+// another writes the result to the file, so a slow or full disk never holds
+// up the threads that write. The file is rotated whenever the next write
+// would take it over the limit, at start as during the run: it becomes
+// tillvo.1.log and the older ones move up one number, five kept.
+//
+// The process has at most one log writer, started on the entry thread and
+// kept until the process ends; FinishLog and LogRunEnd may be called from
+// any thread.
 #ifndef RUNNER_LOG_FILE_H_
 #define RUNNER_LOG_FILE_H_
 
 #include <windows.h>
 
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/unique_handle.h"
@@ -23,12 +34,94 @@ constexpr int kKeptOlderLogFiles = 5;
 // when it cannot be had.
 std::wstring LocalDataFolder(const char* path, std::string* error);
 
-// Rotates the log in `folder` when it is over the limit, opens it for
-// appending, shared with other runs, and writes `first_line` (which ends in
-// a line break). An invalid handle, with `error` set, when any step fails.
-firebase::UniqueFileHandle OpenLogFile(const std::wstring& folder,
-                                       const std::string& first_line,
-                                       std::string* error);
+// Moves tillvo.log of `folder` aside and the older files up one number.
+// The oldest is deleted only once tillvo.log has moved: by renaming it, or,
+// while another program holds it open without allowing that, by copying
+// it and emptying it. A step that fails leaves the files as they are,
+// tillvo.log included, and the next rotation takes up the rest. True when
+// tillvo.log has moved.
+bool RotateLogFiles(const std::wstring& folder);
+
+// Starts each line with its UTC time to the millisecond
+// ("2026-12-16T14:40:05.123Z ") and ends it with CR LF, whether it came
+// with LF or CR LF; zero bytes are dropped. Lines may come in pieces.
+class LineStamper {
+ public:
+  void Add(const char* text, size_t size, const SYSTEMTIME& utc,
+           std::string* stamped);
+
+ private:
+  bool at_line_start_ = true;
+  char last_ = '\0';
+};
+
+// The writer of one log folder: owns the file, the pipe the streams write
+// into and the two threads that drain it. Destroy it only after every
+// handle to the pipe's write end is closed.
+class LogWriter {
+ public:
+  // Rotates a file over `rotate_bytes`, opens tillvo.log for appending and
+  // starts the threads; null, with `error` set, when the file cannot be
+  // opened.
+  static std::unique_ptr<LogWriter> Start(const std::wstring& folder,
+                                          uint64_t rotate_bytes,
+                                          std::string* error);
+  ~LogWriter();
+  LogWriter(const LogWriter&) = delete;
+  LogWriter& operator=(const LogWriter&) = delete;
+
+  // The pipe's write end; duplicate it for each stream.
+  HANDLE pipe() const { return pipe_write_.get(); }
+
+  // Everything written into the pipe before the call is in the file when
+  // it returns, or after `timeout_ms` at the latest; nothing written later
+  // reaches the file, so that the line written just before is the last.
+  void Finish(DWORD timeout_ms);
+
+ private:
+  LogWriter(const std::wstring& folder, uint64_t rotate_bytes);
+  bool OpenFile(std::string* error);
+  void Drain();
+  void WriteToFile();
+  void WriteAll(const std::string& text);
+
+  const std::wstring folder_;
+  const uint64_t rotate_bytes_;
+  firebase::UniqueHandle pipe_read_;
+  firebase::UniqueHandle pipe_write_;
+  firebase::UniqueFileHandle file_;  // the writing thread's
+  uint64_t file_size_ = 0;
+  uint64_t rotate_at_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // Stamped text the writing thread has yet to write; guarded by mutex_.
+  std::string pending_;
+  uint64_t lost_bytes_ = 0;
+  bool finish_asked_ = false;
+  bool finish_reached_ = false;  // everything up to the finish is pending
+  bool finished_ = false;        // and written
+  bool stopping_ = false;
+
+  std::thread draining_;
+  std::thread writing_;
+};
+
+// Starts the process's log writer in `folder` and writes `first_line`
+// (which ends in a line break) as its first line. The pipe's write end,
+// for the standard streams, or an invalid handle with `error` set.
+firebase::UniqueHandle StartLogFile(const std::wstring& folder,
+                                    const std::string& first_line,
+                                    std::string* error);
+
+// What the process's streams wrote until now is in the log file, and
+// nothing after: for the crash handling, after its line. Waits two seconds
+// at most. Does nothing when the run has no log file.
+void FinishLog();
+
+// Writes the run's last line, with the time and `exit_code`, to the log
+// file when the run has one, and finishes the log; returns `exit_code`.
+int LogRunEnd(int exit_code);
 
 // The line a run's log starts with: the time in UTC, the version, the
 // process id and the arguments after the program name, each quoted, with
@@ -36,5 +129,9 @@ firebase::UniqueFileHandle OpenLogFile(const std::wstring& folder,
 std::string RunStartLine(const SYSTEMTIME& utc, const char* version,
                          DWORD process_id,
                          const std::vector<std::string>& arguments);
+
+// The line a run's log ends with: the time in UTC, the process id and the
+// exit code; it ends in CR LF.
+std::string RunEndLine(const SYSTEMTIME& utc, DWORD process_id, int exit_code);
 
 #endif  // RUNNER_LOG_FILE_H_

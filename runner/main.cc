@@ -9,6 +9,7 @@
 #include "crash_dump.h"
 #include "flutter/dart_project.h"
 #include "flutter_window.h"
+#include "log_file.h"
 #include "session_end.h"
 #include "utils.h"
 #include "version.h"
@@ -31,7 +32,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   FlutterWindow window(project);
   if (!window.Create(L"tillvo", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
-    return EXIT_FAILURE;
+    return LogRunEnd(EXIT_FAILURE);
   }
   window.SetQuitOnClose(true);
   window.SetSessionEndHandler(EndBackgroundWork);
@@ -46,5 +47,5 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // COM is still there for them.
   window.Destroy();
   CoUninitialize();
-  return EXIT_SUCCESS;
+  return LogRunEnd(EXIT_SUCCESS);
 }

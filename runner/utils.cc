@@ -9,14 +9,15 @@
 #include <cstdio>
 #include <iostream>
 
+#include "c_runtimes.h"
 #include "flutter_windows.h"
 #include "log_file.h"
 #include "platform/unique_handle.h"
 
 namespace {
 
-// The process's own answers. The log file it opens stays with it until the
-// streams have their own handles to it.
+// The process's own answers. The log's pipe it opens stays with it until
+// the streams have their own handles to it.
 class ProcessStreams : public StreamQuestions {
  public:
   explicit ProcessStreams(const char* version) : version_(version) {}
@@ -41,65 +42,82 @@ class ProcessStreams : public StreamQuestions {
     if (!folder.empty()) {
       SYSTEMTIME now;
       GetSystemTime(&now);
-      log_file_ =
-          ::OpenLogFile(folder,
-                        RunStartLine(now, version_, GetCurrentProcessId(),
-                                     GetCommandLineArguments()),
-                        &error);
+      log_pipe_ =
+          StartLogFile(folder,
+                       RunStartLine(now, version_, GetCurrentProcessId(),
+                                    GetCommandLineArguments()),
+                       &error);
     }
-    if (log_file_) return true;
+    if (log_pipe_) return true;
     // Nowhere else to say it: the streams have no target.
     OutputDebugStringA(("tillvo: no log file: " + error).c_str());
     return false;
   }
 
-  HANDLE log_file() const { return log_file_.get(); }
+  HANDLE log_pipe() const { return log_pipe_.get(); }
 
  private:
   const char* version_;
-  firebase::UniqueFileHandle log_file_;
+  firebase::UniqueHandle log_pipe_;
 };
 
-#if defined(__MINGW32__) && !defined(_UCRT)
-// msvcrt keeps a stream that started without a handle apart from every
-// descriptor and will not reopen it (Wine's does neither); its stream
-// structure is public, so the stream is tied to the descriptor directly.
-void TieStream(FILE* stream, int descriptor) { stream->_file = descriptor; }
-#else
-// The universal C runtime reopens such a stream; its new descriptor then
-// writes where `descriptor` does.
-void TieStream(FILE* stream, int descriptor) {
-  FILE* reopened = nullptr;
-  if (freopen_s(&reopened, "NUL", "w", stream) == 0) {
-    _dup2(descriptor, _fileno(stream));
+// Points a stream that started without a descriptor at `descriptor`: a
+// runtime that reopens it gets a new descriptor, made to write where
+// `descriptor` does; msvcrt (and Wine's ucrtbase) keep such a stream apart
+// from every descriptor and will not reopen it, so there it is tied to the
+// descriptor in its public structure.
+void TieStream(const CRuntime& runtime, void* stream, int descriptor) {
+  void* reopened = nullptr;
+  // MinGW's freopen_s over msvcrt reports success with no stream.
+  if (runtime.freopen_s(&reopened, "NUL", "w", stream) == 0 && reopened) {
+    runtime.dup2(descriptor, runtime.fileno(stream));
+    return;
   }
-}
+#if defined(__MINGW32__) && !defined(_UCRT)
+  if (runtime.msvcrt_streams) static_cast<FILE*>(stream)->_file = descriptor;
 #endif
+}
 
-// Points the runtime's stream, its descriptor and the process's standard
-// handle at `target`, unbuffered, so that every line is there as soon as
-// it is written. The descriptor owns its own duplicate of the target.
-void Reconnect(FILE* stream, int descriptor, DWORD standard_handle,
-               HANDLE target) {
+// Points the runtime's descriptor and stream at `target`, unbuffered, so
+// that every line is there as soon as it is written. The descriptor owns
+// its own duplicate of the target. `mode` is _O_TEXT or _O_BINARY.
+bool Reconnect(const CRuntime& runtime, int descriptor, HANDLE target,
+               int mode) {
   firebase::UniqueHandle duplicate;
   if (!DuplicateHandle(GetCurrentProcess(), target, GetCurrentProcess(),
                        duplicate.put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) {
-    return;
+    return false;
   }
-  // Windows text streams end lines with CR LF, the console's and files'.
   const int opened =
-      _open_osfhandle(reinterpret_cast<intptr_t>(duplicate.get()), _O_TEXT);
-  if (opened < 0) return;
+      runtime.open_osfhandle(reinterpret_cast<intptr_t>(duplicate.get()), mode);
+  if (opened < 0) return false;
   duplicate.release();  // the descriptor owns it now
-  std::fflush(stream);
-  const bool moved = _dup2(opened, descriptor) == 0;
-  _close(opened);
-  if (!moved) return;
-  if (_fileno(stream) != descriptor) TieStream(stream, descriptor);
-  std::clearerr(stream);
-  std::setvbuf(stream, nullptr, _IONBF, 0);
-  SetStdHandle(standard_handle,
-               reinterpret_cast<HANDLE>(_get_osfhandle(descriptor)));
+  void* stream = runtime.stream(static_cast<unsigned>(descriptor));
+  runtime.fflush(stream);
+  const bool moved = runtime.dup2(opened, descriptor) == 0;
+  runtime.close(opened);
+  if (!moved) return false;
+  if (runtime.fileno(stream) != descriptor) {
+    TieStream(runtime, stream, descriptor);
+  }
+  runtime.clearerr(stream);
+  runtime.setvbuf(stream, nullptr, _IONBF, 0);
+  return true;
+}
+
+// The host's runtime, the process's standard handle, and the universal C
+// runtime's when a module loaded it, so that what modules built with MSVC
+// write goes there too.
+void ReconnectEveryRuntime(int descriptor, DWORD standard_handle, HANDLE target,
+                           int mode) {
+  const CRuntime& host = HostRuntime();
+  if (Reconnect(host, descriptor, target, mode)) {
+    SetStdHandle(standard_handle,
+                 reinterpret_cast<HANDLE>(host.get_osfhandle(descriptor)));
+  }
+  if (const CRuntime* universal = UniversalRuntime()) {
+    Reconnect(*universal, descriptor, target, mode);
+  }
 }
 
 }  // namespace
@@ -133,15 +151,20 @@ void SetUpStandardStreams(const char* version) {
                     0, nullptr));
     if (!console) return;
   }
-  const auto target = [&](StreamRoute route) {
-    return route == StreamRoute::kConsole ? console.get() : streams.log_file();
+  // Windows text streams end lines with CR LF, the console's and files';
+  // the log's writer ends each line so itself.
+  const auto reconnect = [&](StreamRoute route, int descriptor,
+                             DWORD standard_handle) {
+    if (route == StreamRoute::kConsole) {
+      ReconnectEveryRuntime(descriptor, standard_handle, console.get(),
+                            _O_TEXT);
+    } else if (route == StreamRoute::kLogFile) {
+      ReconnectEveryRuntime(descriptor, standard_handle, streams.log_pipe(),
+                            _O_BINARY);
+    }
   };
-  if (routes.output != StreamRoute::kKept) {
-    Reconnect(stdout, 1, STD_OUTPUT_HANDLE, target(routes.output));
-  }
-  if (routes.error != StreamRoute::kKept) {
-    Reconnect(stderr, 2, STD_ERROR_HANDLE, target(routes.error));
-  }
+  reconnect(routes.output, 1, STD_OUTPUT_HANDLE);
+  reconnect(routes.error, 2, STD_ERROR_HANDLE);
   std::ios::sync_with_stdio();
   if (routes.resync_engine) FlutterDesktopResyncOutputStreams();
 }

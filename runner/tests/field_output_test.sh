@@ -1,19 +1,24 @@
 #!/usr/bin/env bash
 # tillvo.exe started as in the field, under Wine and Xvfb: from the Start
 # menu (no standard handles, no console) everything written to its standard
-# streams goes to the log file under local application data; from a console
-# shell it goes to that console, except a stream that was redirected; a
-# crash or an abort leaves a minidump and one line naming it, and ends the
-# process with the exception's code.
+# streams, by the host and by a plugin on the universal C runtime, goes to
+# the log file under local application data, each line stamped with its
+# time, the file rotated at 1 MiB also while another program holds it, the
+# run's last line giving its exit code; from a console shell it goes to
+# that console, except a stream that was redirected; a crash or an abort
+# (also the plugin's) leaves a minidump and one line naming it, the log's
+# last, and ends the process with the exception's code.
 set -uo pipefail
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 source "$tools/arguments.sh"
-usage="usage: field_output_test.sh SHIPPABLE WORK FIELD_START.exe VERSION"
-check_arguments 4 4 "$@"
+usage="usage: field_output_test.sh SHIPPABLE WORK FIELD_START.exe VERSION UCRT_PLUGIN.dll"
+check_arguments 5 5 "$@"
 given_folder shippable "shippable folder" "$1" tillvo.exe
 [ -f "$3" ] || usage_error "no program $3"
 field_start=$(realpath "$3")
 version=$4
+[ -f "$5" ] || usage_error "no library $5"
+ucrt_plugin=$(realpath "$5")
 work_folder work "$2"
 read_minidump=$(cd "$(dirname "$0")" && pwd)/read_minidump.py
 source "$tools/wine-env.sh"
@@ -29,8 +34,10 @@ crashes=$local_data/tillvo/crashes
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 
 # start <name> <menu|console|direct> <script> [arguments...]: runs tillvo.exe
-# from a copy of the shippable folder whose data holds the script. "menu"
-# starts it as the Start menu does, "console" from a console shell with
+# from a copy of the shippable folder whose data holds the script, with the
+# printing plugin built on the universal C runtime in place when UCRT=1.
+# "menu" starts it as the Start menu does (holding the file HOLD open while
+# it runs, when set), "console" from a console shell with
 # standard error redirected to <name>.err (the console's text lands in
 # <name>.screen), "direct" straight from this shell, which redirects both
 # streams. Leaves <name>.out, <name>.err and <name>.code (the full exit code
@@ -42,9 +49,12 @@ start() {
   rm -rf "$folder" "$work/$name".*
   cp -r "$shippable" "$folder"
   printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
-  local command
+  [ "${UCRT:-0}" = 1 ] && cp "$ucrt_plugin" "$folder/printing_plugin.dll"
+  local command hold=()
+  [ -n "${HOLD:-}" ] && hold=(--hold "$(windows_path "$HOLD")")
   case $how in
-    menu) command=$(printf '%q ' wine "$field_start" "$folder/tillvo.exe" "$@") ;;
+    menu) command=$(printf '%q ' wine "$field_start" "${hold[@]}" \
+      "$folder/tillvo.exe" "$@") ;;
     console)
       command=$(printf '%q ' script -qec "$(printf '%q ' wine "$field_start" \
         --stderr "$(windows_path "$work/$name.err")" \
@@ -73,10 +83,32 @@ expect_code() {  # name, code
 expect_line() {  # file, exact line
   grep -qxF -- "$2" "$1" 2>/dev/null || fail "missing in $(basename "$1"): $2"
 }
-# The log without CR, for line checks.
+# Every line of a log file begins with its time in UTC to the millisecond.
+stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z '
+# unstamp <log file> <name>: the file without CR and time stamps in
+# <name>.log, each line checked for its stamp; the stamp of the first line
+# is today's.
+unstamp() {
+  tr -d '\r' <"$1" >"$work/$2.stamped.log" || { fail "$2: no log file"; return; }
+  if grep -vnE -m3 "^$stamp" "$work/$2.stamped.log"; then
+    fail "$2: lines without a time stamp"
+  fi
+  head -1 "$work/$2.stamped.log" |
+    grep -qE "^($(date -u +%Y-%m-%d)|$(date -u -d '1 hour ago' +%Y-%m-%d))T" ||
+    fail "$2: first line not stamped with today's date in UTC"
+  sed -E "s/^$stamp//" "$work/$2.stamped.log" >"$work/$2.log"
+}
+# The log without CR and stamps, for line checks.
 log_copy() {
-  tr -d '\r' <"$logs/tillvo.log" >"$work/$1.log" 2>/dev/null ||
-    fail "$1: no log file"
+  unstamp "$logs/tillvo.log" "$1"
+}
+# expect_last_line <name> <extended regular expression>
+expect_last_line() {
+  tail -1 "$work/$1.log" | grep -qxE -- "$2" ||
+    fail "$1: last line [$(tail -1 "$work/$1.log")]"
+}
+ended_with() {  # exit code
+  echo "---- tillvo ended [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC, process [0-9]+, exit code $1"
 }
 
 # Lines from the host (the codec's, on standard error), the engine and the
@@ -103,10 +135,56 @@ grep -qxE -e "---- tillvo ${version//+/\\+} started [0-9]{4}-[0-9]{2}-[0-9]{2} [
   <(head -1 "$work/menu.log") || fail "menu: first line [$(head -1 "$work/menu.log")]"
 expect_line "$work/menu.log" 'arguments: ["plain", "two words"]'
 expect_speakers "$work/menu.log"
+expect_last_line menu "$(ended_with 0)"
 start menu-again menu 'close\n'
 log_copy menu-again
-[ "$(grep -c '^---- tillvo ' "$work/menu-again.log")" = 2 ] ||
+[ "$(grep -c '^---- tillvo .* started ' "$work/menu-again.log")" = 2 ] ||
   fail "second run: the log does not hold two runs"
+[ "$(grep -cE "^$(ended_with 0)\$" "$work/menu-again.log")" = 2 ] ||
+  fail "second run: the log does not hold two ends"
+expect_last_line menu-again "$(ended_with 0)"
+
+# A plugin built on the universal C runtime, as MSVC's dynamic runtime
+# builds it: what it writes through its own streams and descriptors is in
+# the log.
+rm -rf "$local_data/tillvo"
+UCRT=1 start ucrt menu 'send tillvo/plugins/PrintingPlugin "write"\nclose\n'
+expect_code ucrt 0x00000000
+log_copy ucrt
+expect_line "$work/ucrt.log" '  reply: "ucrtbase plugin ready"'
+for line in 'ucrtbase stdout stream' 'ucrtbase stderr stream' \
+  'ucrtbase descriptor 1' 'ucrtbase descriptor 2'; do
+  expect_line "$work/ucrt.log" "$line"
+done
+expect_last_line ucrt "$(ended_with 0)"
+
+# 2.5 MB of a plugin's lines, while another program holds tillvo.log open:
+# the file is rotated during the run, each file at most 1 MiB, and every
+# line is in one of them once, whole and in order.
+rm -rf "$local_data/tillvo"
+mkdir -p "$logs"
+: >"$logs/tillvo.log"
+HOLD=$logs/tillvo.log UCRT=1 start rotate menu \
+  'send tillvo/plugins/PrintingPlugin "lines 25000"\nclose\n'
+expect_code rotate 0x00000000
+: >"$work/rotate.all.log"
+for number in 5 4 3 2 1; do
+  [ -f "$logs/tillvo.$number.log" ] || continue
+  unstamp "$logs/tillvo.$number.log" "rotate.$number"
+  cat "$work/rotate.$number.log" >>"$work/rotate.all.log"
+done
+log_copy rotate
+cat "$work/rotate.log" >>"$work/rotate.all.log"
+[ -f "$logs/tillvo.2.log" ] || fail "rotate: the log was not rotated during the run"
+for file in "$logs"/tillvo*.log; do
+  [ "$(stat -c %s "$file")" -le 1048576 ] ||
+    fail "rotate: $(basename "$file") is over 1 MiB"
+done
+seq -f "ucrtbase line %07g $(printf 'x%.0s' {1..77})" 1 25000 >"$work/rotate.expected"
+grep '^ucrtbase line ' "$work/rotate.all.log" | cmp -s - "$work/rotate.expected" ||
+  fail "rotate: the plugin's lines are not all there, whole and in order"
+expect_last_line rotate "$(ended_with 0)"
+
 
 # A log folder that cannot be made: the run goes on without, and says why
 # on the debugger output.
@@ -167,6 +245,7 @@ thread=$(crashing_thread "$work/crash.log")
 expect_dump crash 0xC0000005 "$thread"
 dump=$(ls -t "$crashes"/tillvo-*.dmp | head -1)
 expect_line "$work/crash.log" "tillvo: exception 0xC0000005 on thread $thread, crash dump C:\\users\\$(id -un)\\AppData\\Local\\tillvo\\crashes\\$(basename "$dump")"
+expect_last_line crash 'tillvo: exception 0xC0000005 on thread [0-9]+, crash dump C:.*\.dmp' 
 [ "$(ls "$crashes" | wc -l)" = 10 ] || fail "crash: $(ls "$crashes" | wc -l) dumps kept"
 [ ! -e "$crashes/tillvo-20200101T000000Z-1.dmp" ] ||
   fail "crash: the oldest dump is still there"
@@ -192,9 +271,18 @@ expect_no_breach "$work/crash-thread.err" crash-thread
 start abort menu 'abort\n'
 expect_code abort 0x00000003
 log_copy abort
-grep -qE '^tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp$' \
-  "$work/abort.log" || fail "abort: no line naming the dump"
+expect_last_line abort 'tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp' 
 thread=$(sed -n 's/^tillvo: abort() 0x40000015 on thread \([0-9]*\),.*/\1/p' "$work/abort.log")
 expect_dump abort 0x40000015 "$thread"
+
+# The plugin's abort() through the universal C runtime is seen as the
+# host's: a dump, the line naming it as the log's last, abort's exit code.
+rm -rf "$local_data/tillvo"
+UCRT=1 start ucrt-abort menu 'send tillvo/plugins/PrintingPlugin "abort"\n'
+expect_code ucrt-abort 0x00000003
+log_copy ucrt-abort
+expect_last_line ucrt-abort 'tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp'
+thread=$(sed -n 's/^tillvo: abort() 0x40000015 on thread \([0-9]*\),.*/\1/p' "$work/ucrt-abort.log")
+expect_dump ucrt-abort 0x40000015 "$thread"
 
 finish field-output

@@ -5,8 +5,11 @@
 // standard output and exits with it. With --screen FILE it then writes the
 // text of this program's console, one trimmed line per row, to FILE: run
 // from a terminal (under `script`), the program can attach to that console.
+// With --hold FILE it keeps FILE open while the program runs, as a log
+// viewer does: others may read and write it, not rename or delete it.
 //
-//   field_start.exe [--stderr FILE] [--screen FILE] PROGRAM [ARGUMENT...]
+//   field_start.exe [--stderr FILE] [--screen FILE] [--hold FILE] PROGRAM
+//                   [ARGUMENT...]
 #include <windows.h>
 
 #include <cstdio>
@@ -60,21 +63,35 @@ bool WriteScreen(const wchar_t* path) {
 int wmain(int argc, wchar_t** argv) {
   const wchar_t* error_path = nullptr;
   const wchar_t* screen_path = nullptr;
+  const wchar_t* held_path = nullptr;
   int first = 1;
   for (; first + 1 < argc; first += 2) {
     if (std::wcscmp(argv[first], L"--stderr") == 0) {
       error_path = argv[first + 1];
     } else if (std::wcscmp(argv[first], L"--screen") == 0) {
       screen_path = argv[first + 1];
+    } else if (std::wcscmp(argv[first], L"--hold") == 0) {
+      held_path = argv[first + 1];
     } else {
       break;
     }
   }
   if (first >= argc) {
-    std::fprintf(stderr,
-                 "usage: field_start [--stderr FILE] [--screen FILE] PROGRAM "
-                 "[ARGUMENT...]\n");
+    std::fprintf(
+        stderr,
+        "usage: field_start [--stderr FILE] [--screen FILE] [--hold FILE] "
+        "PROGRAM [ARGUMENT...]\n");
     return 2;
+  }
+  firebase::UniqueFileHandle held;
+  if (held_path) {
+    held = firebase::UniqueFileHandle(
+        CreateFileW(held_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!held) {
+      std::fprintf(stderr, "field_start: cannot hold %ls\n", held_path);
+      return 2;
+    }
   }
   std::wstring command_line = Quoted(argv[first]);
   for (int i = first + 1; i < argc; ++i) command_line += L" " + Quoted(argv[i]);

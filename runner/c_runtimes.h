@@ -1,0 +1,40 @@
+// The C runtimes whose standard streams and abort() the host takes over:
+// its own, and the universal C runtime (ucrtbase.dll) that modules built
+// with MSVC's dynamic runtime use, which keeps descriptors, streams and
+// signal handlers of its own. Stateless; called on the entry thread at
+// start and by the crash handling.
+#ifndef RUNNER_C_RUNTIMES_H_
+#define RUNNER_C_RUNTIMES_H_
+
+#include <cstddef>
+#include <cstdint>
+
+// The functions of one runtime that taking over its streams needs. Streams
+// are opaque: the runtimes' stream structures differ.
+struct CRuntime {
+  using SignalHandler = void (*)(int);
+  int (*open_osfhandle)(intptr_t handle, int flags);
+  int (*dup2)(int from, int to);
+  int (*close)(int descriptor);
+  intptr_t (*get_osfhandle)(int descriptor);
+  // stdout for 1, stderr for 2.
+  void* (*stream)(unsigned descriptor);
+  int (*fileno)(void* stream);
+  int (*fflush)(void* stream);
+  void (*clearerr)(void* stream);
+  int (*setvbuf)(void* stream, char* buffer, int mode, size_t size);
+  int (*freopen_s)(void** reopened, const char* path, const char* mode,
+                   void* stream);
+  SignalHandler (*signal)(int number, SignalHandler handler);
+  // Whether the streams have msvcrt's public structure, so that a stream
+  // the runtime will not reopen can be tied to a descriptor directly.
+  bool msvcrt_streams;
+};
+
+const CRuntime& HostRuntime();
+
+// Null when no module loaded ucrtbase.dll. When the host's own runtime is
+// the universal one, this is the same runtime reached a second way.
+const CRuntime* UniversalRuntime();
+
+#endif  // RUNNER_C_RUNTIMES_H_
