@@ -36,6 +36,11 @@ class LogFolderTest : public testing::Test {
   void Write(const wchar_t* name, const std::string& text) {
     folder_.Write(name, text);
   }
+  // tillvo.1.log to tillvo.5.log, "one" to "five".
+  void WriteOlder() {
+    const char* const texts[] = {"one", "two", "three", "four", "five"};
+    for (int i = 0; i < 5; ++i) Write(kLogNames[i + 2], texts[i]);
+  }
   // The file's text; "(none)" when it is not there.
   std::string Read(const wchar_t* name) const {
     std::ifstream file(Path(name).c_str(), std::ios::binary);
@@ -144,11 +149,7 @@ TEST_F(LogFolderTest, RotationMovesTheLogFirstAndKeepsFiveOlder) {
   };
   for (const auto& c : cases) {
     Write(L"tillvo.log", "current");
-    Write(L"tillvo.1.log", "one");
-    Write(L"tillvo.2.log", "two");
-    Write(L"tillvo.3.log", "three");
-    Write(L"tillvo.4.log", "four");
-    Write(L"tillvo.5.log", "five");
+    WriteOlder();
     firebase::UniqueFileHandle viewer;
     if (c.sharing) {
       viewer = Hold(L"tillvo.log", c.sharing);
@@ -190,11 +191,7 @@ TEST_F(LogFolderTest, RotationThatCannotMoveTheLogDeletesNothing) {
 // rotation finishes it and fills the gap, deleting nothing more.
 TEST_F(LogFolderTest, RotationPastAHeldOlderFileFinishesNextTime) {
   Write(L"tillvo.log", "first");
-  Write(L"tillvo.1.log", "one");
-  Write(L"tillvo.2.log", "two");
-  Write(L"tillvo.3.log", "three");
-  Write(L"tillvo.4.log", "four");
-  Write(L"tillvo.5.log", "five");
+  WriteOlder();
   {
     firebase::UniqueFileHandle viewer = Hold(L"tillvo.3.log");
     ASSERT_TRUE(viewer);
