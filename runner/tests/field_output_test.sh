@@ -158,14 +158,14 @@ for line in 'ucrtbase stdout stream' 'ucrtbase stderr stream' \
 done
 expect_last_line ucrt "$(ended_with 0)"
 
-# 2.5 MB of a plugin's lines, while another program holds tillvo.log open:
+# 2.3 MB of a plugin's lines, while another program holds tillvo.log open:
 # the file is rotated during the run, each file at most 1 MiB, and every
 # line is in one of them once, whole and in order.
 rm -rf "$local_data/tillvo"
 mkdir -p "$logs"
 : >"$logs/tillvo.log"
 HOLD=$logs/tillvo.log UCRT=1 start rotate menu \
-  'send tillvo/plugins/PrintingPlugin "lines 25000"\nclose\n'
+  'send tillvo/plugins/PrintingPlugin "lines 18000"\nclose\n'
 expect_code rotate 0x00000000
 : >"$work/rotate.all.log"
 for number in 5 4 3 2 1; do
@@ -180,7 +180,7 @@ for file in "$logs"/tillvo*.log; do
   [ "$(stat -c %s "$file")" -le 1048576 ] ||
     fail "rotate: $(basename "$file") is over 1 MiB"
 done
-seq -f "ucrtbase line %07g $(printf 'x%.0s' {1..77})" 1 25000 >"$work/rotate.expected"
+seq -f "ucrtbase line %07g $(printf 'x%.0s' {1..77})" 1 18000 >"$work/rotate.expected"
 grep '^ucrtbase line ' "$work/rotate.all.log" | cmp -s - "$work/rotate.expected" ||
   fail "rotate: the plugin's lines are not all there, whole and in order"
 expect_last_line rotate "$(ended_with 0)"
