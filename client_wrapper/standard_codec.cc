@@ -512,6 +512,26 @@ class StandardCodecSerializer::TreeReader {
     ByteStreamReader::Nesting* nesting_;
   };
 
+  // The stream, handed to an extension for as long as this lives and taken
+  // up again where the extension left it on every way out, a throw
+  // included: a caught throw must leave the stream as the extension's own
+  // reads left it, whichever source read before. Made after the nesting
+  // scope, so that the scope closes on what was taken up.
+  class Handover {
+   public:
+    explicit Handover(Source* source)
+        : source_(source), stream_(source->Pause()) {}
+    ~Handover() { source_->Resume(); }
+    Handover(const Handover&) = delete;
+    Handover& operator=(const Handover&) = delete;
+
+    ByteStreamReader* stream() const { return stream_; }
+
+   private:
+    Source* source_;
+    ByteStreamReader* stream_;
+  };
+
   // Replaces what `out` holds.
   static auto PlaceIn(EncodableValue* out) {
     return [out](auto&& held) {
@@ -521,8 +541,8 @@ class StandardCodecSerializer::TreeReader {
   }
 
   // Reads a value and hands it to `place`. False, with nothing placed,
-  // when the read was refused for being too deep, or for being part of a
-  // read that was.
+  // when the read was refused for being too deep, for being part of a read
+  // that was, or for being a custom value in whose read one was.
   template <typename Place>
   bool Read(const Place& place) {
     NestingScope scope(&nesting_);
@@ -543,8 +563,14 @@ class StandardCodecSerializer::TreeReader {
       ReadOfType(type, place);
       return true;
     }
-    EncodableValue custom = serializer_.ReadValueOfType(type, source_.Pause());
-    source_.Resume();
+    EncodableValue custom;
+    {
+      Handover handover(&source_);
+      custom = serializer_.ReadValueOfType(type, handover.stream());
+    }
+    // The extension may have kept a refused read's null, which would read
+    // back as a value, or as a refusal at another place.
+    if (nesting_.abandoned) return false;
     place(std::move(custom));
     return true;
   }

@@ -1,11 +1,14 @@
 // Delivers arbitrary bytes on the Firebase core channels. The first input
 // byte picks the channel, the rest is the message. Every message must be
-// answered exactly once, with a reply or the empty reply, and never crash.
+// answered exactly once, with a reply or the empty reply, and never crash,
+// and what the answer costs in memory must follow the message's length,
+// never the counts it declares.
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
 
+#include "allocation_bound.h"
 #include "host_api.h"
 
 namespace {
@@ -72,7 +75,20 @@ class EchoApi : public firebase_core_windows::FirebaseCoreHostApi,
   }
 };
 
+// As for the standard codec: an element takes 56 bytes and at least one
+// message byte, a vector that grows by doubling asks for at most four times
+// its content. The echoing handler copies the options a few times over
+// into its reply, a few bytes per message byte.
+constexpr size_t kBytesPerMessageByte = 256;
+// The channel's call, the reply and its error texts.
+constexpr size_t kFixedBytes = 8192;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  allocation_bound::Install();
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static DirectMessenger* messenger = [] {
@@ -88,8 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto handler = messenger->handlers().begin();
   std::advance(handler, data[0] % messenger->handlers().size());
   int replies = 0;
-  handler->second(size > 1 ? data + 1 : nullptr, size - 1,
-                  [&replies](const uint8_t*, size_t) { ++replies; });
+  allocation_bound::Check(size, kBytesPerMessageByte, kFixedBytes, [&] {
+    handler->second(size > 1 ? data + 1 : nullptr, size - 1,
+                    [&replies](const uint8_t*, size_t) { ++replies; });
+  });
   if (replies != 1) std::abort();
   return 0;
 }

@@ -2,23 +2,14 @@
 // decoder must end in a value without crashing, that value must survive
 // encode and decode unchanged, and what the decoder allocates must follow
 // the bytes it read, never the counts the input declares.
-#include <sanitizer/allocator_interface.h>
-
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
+#include "allocation_bound.h"
 #include "flutter/standard_message_codec.h"
 
 namespace {
-
-// Bytes requested while a decode runs; the fuzzer runs one input at a time.
-size_t g_requested_bytes = 0;
-bool g_counting = false;
-
-void CountAllocation(const volatile void*, size_t size) {
-  if (g_counting) g_requested_bytes += size;
-}
-void IgnoreFree(const volatile void*) {}
 
 // An element takes 56 bytes and at least one message byte; a vector that
 // grows by doubling asks for at most four times its content in all.
@@ -28,7 +19,7 @@ constexpr size_t kFixedBytes = 4096;
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  __sanitizer_install_malloc_and_free_hooks(CountAllocation, IgnoreFree);
+  allocation_bound::Install();
   return 0;
 }
 
@@ -38,13 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)quiet;
 
   const auto& codec = flutter::StandardMessageCodec::GetInstance();
-  g_requested_bytes = 0;
-  g_counting = true;
-  auto value = codec.DecodeMessage(data, size);
-  g_counting = false;
-  if (g_requested_bytes > kBytesPerMessageByte * size + kFixedBytes) {
-    std::abort();
-  }
+  std::unique_ptr<flutter::EncodableValue> value;
+  allocation_bound::Check(size, kBytesPerMessageByte, kFixedBytes,
+                          [&] { value = codec.DecodeMessage(data, size); });
   auto encoded = codec.EncodeMessage(*value);
   auto decoded = codec.DecodeMessage(*encoded);
   if (!(*decoded == *value)) std::abort();

@@ -6,14 +6,23 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
+#include "codec_paths.h"
 #include "flutter/standard_message_codec.h"
 
 namespace flutter {
 namespace {
 
-using Bytes = std::vector<uint8_t>;
+using codec_paths::Bytes;
+using codec_paths::DerivedReader;
+using codec_paths::Probe;
+using codec_paths::ProbeSerializer;
+using codec_paths::ReadDerived;
+using codec_paths::ReadDirect;
+using codec_paths::ReadOutcome;
+using codec_paths::WriteDerived;
 
 const StandardMessageCodec& Codec() {
   return StandardMessageCodec::GetInstance();
@@ -44,18 +53,6 @@ Bytes Concat(std::initializer_list<Bytes> parts) {
 
 constexpr char kInvalidRead[] =
     "Invalid read in StandardCodecByteStreamReader\n";
-
-// Derived without overriding anything, so that the serializer takes every
-// byte through the stream's virtual operations instead of the buffer's own
-// fast path.
-class StreamOnlyWriter : public ByteBufferStreamWriter {
- public:
-  using ByteBufferStreamWriter::ByteBufferStreamWriter;
-};
-class StreamOnlyReader : public ByteBufferStreamReader {
- public:
-  using ByteBufferStreamReader::ByteBufferStreamReader;
-};
 
 struct WireCase {
   const char* name;
@@ -201,7 +198,7 @@ TEST(StandardCodecTest, BadInputEndsInAValueAndOneLine) {
     EXPECT_EQ(DecodeCapturing(c.bytes, &errors), c.value);
     EXPECT_EQ(errors, c.errors);
     // The same through the reader's virtual operations.
-    StreamOnlyReader reader(c.bytes.data(), c.bytes.size());
+    DerivedReader reader(c.bytes.data(), c.bytes.size());
     testing::internal::CaptureStderr();
     EXPECT_EQ(StandardCodecSerializer::GetInstance().ReadValue(&reader),
               c.value);
@@ -433,19 +430,11 @@ testing::AssertionResult SameBytes(const Bytes& actual, const Bytes& expected) {
          << (mismatch.first - actual.begin());
 }
 
-// `value` written after `prefix` through the stream's virtual operations.
-Bytes WriteThroughStream(const StandardCodecSerializer& serializer,
-                         const EncodableValue& value, Bytes prefix = {}) {
-  StreamOnlyWriter writer(&prefix);
-  serializer.WriteValue(value, &writer);
-  return prefix;
-}
-
 TEST(StandardCodecWriterTest, LargeMixedTreeHasTheSameBytesOnEveryPath) {
   const StandardCodecSerializer& serializer =
       StandardCodecSerializer::GetInstance();
   const EncodableValue tree = LargeMixedTree();
-  const Bytes through_stream = WriteThroughStream(serializer, tree);
+  const Bytes through_stream = WriteDerived(serializer, tree);
   EXPECT_TRUE(SameBytes(Encode(tree), through_stream));
   EXPECT_EQ(Decode(through_stream), tree);
 
@@ -455,8 +444,8 @@ TEST(StandardCodecWriterTest, LargeMixedTreeHasTheSameBytesOnEveryPath) {
     Bytes direct(prefix, 0xEE);
     ByteBufferStreamWriter direct_writer(&direct);
     serializer.WriteValue(tree, &direct_writer);
-    EXPECT_TRUE(SameBytes(
-        direct, WriteThroughStream(serializer, tree, Bytes(prefix, 0xEE))));
+    EXPECT_TRUE(
+        SameBytes(direct, WriteDerived(serializer, tree, Bytes(prefix, 0xEE))));
   }
 }
 
@@ -474,8 +463,7 @@ TEST(StandardCodecWriterTest, WritesAcrossTheEndOfTheBuffer) {
                                              EncodableMap{{"m", true}}};
   for (size_t lead = 0; lead < 1100; ++lead) {
     const EncodableValue message = EncodableList{std::string(lead, 'x'), probe};
-    EXPECT_TRUE(
-        SameBytes(Encode(message), WriteThroughStream(serializer, message)))
+    EXPECT_TRUE(SameBytes(Encode(message), WriteDerived(serializer, message)))
         << "after " << lead << " bytes";
   }
 }
@@ -553,12 +541,13 @@ TEST(StandardCodecTest, ExtensionSeesCustomValuesAtAnyDepth) {
   EXPECT_EQ(point.y, 2);
 }
 
-// Random values of every kind, extension points among them, nested a few
-// levels deep; now and then a block around a size-form boundary or past
-// 64 KiB.
+// Random values of every kind, custom values among them (points, or the
+// probing extension's values), nested a few levels deep; now and then a
+// block around a size-form boundary or past 64 KiB.
 class RandomValues {
  public:
-  explicit RandomValues(uint32_t seed) : random_(seed) {}
+  explicit RandomValues(uint32_t seed, bool probes = false)
+      : random_(seed), probes_(probes) {}
 
   EncodableValue Next(int depth) {
     switch (Below(depth > 0 ? 14 : 12)) {
@@ -585,6 +574,7 @@ class RandomValues {
       case 10:
         return std::vector<float>(Length() / 4, 1.5f);
       case 11:
+        if (probes_) return NextProbe(depth);
         return CustomEncodableValue(Point{static_cast<int32_t>(random_()),
                                           static_cast<int32_t>(Below(9))});
       case 12: {
@@ -610,6 +600,30 @@ class RandomValues {
  private:
   size_t Below(size_t limit) { return random_() % limit; }
 
+  EncodableValue NextProbe(int depth) {
+    static constexpr uint8_t kTypes[] = {
+        ProbeSerializer::kOne,     ProbeSerializer::kTwo,
+        ProbeSerializer::kRaw,     ProbeSerializer::kInt32,
+        ProbeSerializer::kRecover, ProbeSerializer::kRecovered};
+    Probe probe{kTypes[Below(std::size(kTypes))], {}, {}};
+    switch (probe.type) {
+      case ProbeSerializer::kInt32:
+        probe.values = {static_cast<int32_t>(random_())};
+        break;
+      case ProbeSerializer::kRecovered:
+        probe.values = {"bad variant access", Next(depth - 1)};
+        break;
+      case ProbeSerializer::kTwo:
+        probe.values = {Next(depth - 1), Next(depth - 1)};
+        break;
+      default:
+        probe.values = {Next(depth - 1)};
+        break;
+    }
+    if (probe.type == ProbeSerializer::kRaw) probe.raw = Bytes(Below(9), 0x7E);
+    return CustomEncodableValue(std::move(probe));
+  }
+
   size_t Length() {
     switch (Below(40)) {
       case 0:
@@ -622,6 +636,7 @@ class RandomValues {
   }
 
   std::mt19937 random_;
+  bool probes_;
 };
 
 // The buffer's fast path, with custom values handed to the extension at any
@@ -643,69 +658,147 @@ TEST(StandardCodecWriterTest, FastPathMatchesTheStreamPathOnRandomValues) {
     ASSERT_EQ(fast.capacity() - fast.size(), spare);
     ByteBufferStreamWriter writer(&fast);
     serializer.WriteValue(value, &writer);
-    ASSERT_TRUE(SameBytes(fast, WriteThroughStream(serializer, value, prefix)));
+    ASSERT_TRUE(SameBytes(fast, WriteDerived(serializer, value, prefix)));
 
     // Read after the prefix too, since padding counts from the first byte.
     ByteBufferStreamReader direct_reader(fast.data(), fast.size());
-    StreamOnlyReader stream_reader(fast.data(), fast.size());
+    DerivedReader stream_reader(fast.data(), fast.size());
     for (ByteStreamReader* reader : std::initializer_list<ByteStreamReader*>{
              &direct_reader, &stream_reader}) {
       Bytes skipped(prefix.size());
       reader->ReadBytes(skipped.data(), skipped.size());
       EXPECT_TRUE(SameBytes(
-          WriteThroughStream(serializer, serializer.ReadValue(reader), prefix),
+          WriteDerived(serializer, serializer.ReadValue(reader), prefix),
           fast));
       EXPECT_EQ(reader->RemainingBytes(), 0u);
     }
   }
 }
 
-// What a reader makes of a message: the value, written again by the
-// standard serializer, the lines reported and the bytes left unread.
-struct ReadOutcome {
-  Bytes rewritten;
-  std::string errors;
-  size_t remaining;
-};
-
-ReadOutcome ReadWithStandardSerializer(ByteStreamReader* reader) {
-  const auto& serializer = StandardCodecSerializer::GetInstance();
-  testing::internal::CaptureStderr();
-  const EncodableValue value = serializer.ReadValue(reader);
-  ReadOutcome outcome;
-  outcome.errors = testing::internal::GetCapturedStderr();
-  outcome.rewritten = WriteThroughStream(serializer, value);
-  outcome.remaining = reader->RemainingBytes();
-  return outcome;
+// Tells which part of two outcomes differs.
+testing::AssertionResult SameOutcome(const ReadOutcome& actual,
+                                     const ReadOutcome& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  testing::AssertionResult failure = testing::AssertionFailure();
+  if (actual.rewritten != expected.rewritten) {
+    failure << "values differ, "
+            << SameBytes(actual.rewritten, expected.rewritten).message()
+            << "; ";
+  }
+  return failure << "lines \"" << actual.lines << "\" and \"" << expected.lines
+                 << "\", bytes left " << actual.remaining << " and "
+                 << expected.remaining << ", thrown \"" << actual.thrown
+                 << "\" and \"" << expected.thrown << "\"";
 }
 
 // Cut short or with bytes changed, a message reads the same on the
 // buffer's direct path as through the reader's virtual operations: the same
-// value, the same lines reported, the same bytes left.
+// value, the same lines reported, the same bytes left, the same throw;
+// read by the standard serializer and by extensions, which meet the damage
+// in their own values too.
 TEST(StandardCodecTest, DamagedMessagesReadAlikeOnBothPaths) {
-  static const PointSerializer serializer;
-  RandomValues random(16122026);
-  std::mt19937 damage(7);
-  for (int round = 0; round < 300; ++round) {
-    SCOPED_TRACE(round);
-    Bytes bytes;
-    ByteBufferStreamWriter writer(&bytes);
-    serializer.WriteValue(random.Next(3), &writer);
-    if (round % 2 == 0) bytes.resize(damage() % (bytes.size() + 1));
-    for (int i = round % 3; i > 0 && !bytes.empty(); --i) {
-      bytes[damage() % bytes.size()] = static_cast<uint8_t>(damage());
+  static const PointSerializer points;
+  static const ProbeSerializer probes;
+  const StandardCodecSerializer& standard =
+      StandardCodecSerializer::GetInstance();
+  for (const StandardCodecSerializer* extension :
+       std::initializer_list<const StandardCodecSerializer*>{&points,
+                                                             &probes}) {
+    SCOPED_TRACE(extension == &probes ? "probes" : "points");
+    RandomValues random(16122026, extension == &probes);
+    std::mt19937 damage(7);
+    for (int round = 0; round < 300; ++round) {
+      SCOPED_TRACE(round);
+      Bytes bytes = WriteDerived(*extension, random.Next(3));
+      if (round % 2 == 0) bytes.resize(damage() % (bytes.size() + 1));
+      for (int i = round % 3; i > 0 && !bytes.empty(); --i) {
+        bytes[damage() % bytes.size()] = static_cast<uint8_t>(damage());
+      }
+      for (const StandardCodecSerializer* serializer : {&standard, extension}) {
+        EXPECT_TRUE(SameOutcome(ReadDirect(*serializer, bytes),
+                                ReadDerived(*serializer, bytes)));
+      }
     }
-
-    ByteBufferStreamReader direct_reader(bytes.data(), bytes.size());
-    StreamOnlyReader stream_reader(bytes.data(), bytes.size());
-    const ReadOutcome direct = ReadWithStandardSerializer(&direct_reader);
-    const ReadOutcome through_stream =
-        ReadWithStandardSerializer(&stream_reader);
-    EXPECT_TRUE(SameBytes(direct.rewritten, through_stream.rewritten));
-    EXPECT_EQ(direct.errors, through_stream.errors);
-    EXPECT_EQ(direct.remaining, through_stream.remaining);
   }
 }
+
+// An extension that throws leaves the stream where its reads left it, on
+// both paths, whether the throw leaves the codec or a nested read's throw
+// is caught by another extension that reads on.
+TEST(StandardCodecTest, ExtensionThrowLeavesTheStreamWhereItsReadsLeftIt) {
+  static const ProbeSerializer probes;
+  const std::string thrown = "bad variant access";
+  const struct {
+    const char* name;
+    Bytes bytes;
+    ReadOutcome outcome;
+  } cases[] = {
+      {"throw leaves the codec after the value the extension read",
+       {ProbeSerializer::kInt32, 0x07, 0x03, 'a', 'b', 'c', 0x01},
+       {{}, "", 1, thrown}},
+      {"caught throw of a nested read, then the next value",
+       {ProbeSerializer::kRecover, ProbeSerializer::kInt32, 0x01, 0x03, 1, 0, 0,
+        0},
+       {Concat({{ProbeSerializer::kRecovered, 0x07, 18},
+                Bytes(thrown.begin(), thrown.end()),
+                {0x03, 1, 0, 0, 0}}),
+        "", 0, ""}},
+      {"throw inside a list",
+       {0x0C, 0x02, 0x01, ProbeSerializer::kInt32, 0x00, 0x02},
+       {{}, "", 1, thrown}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_TRUE(SameOutcome(ReadDirect(probes, c.bytes), c.outcome));
+    EXPECT_TRUE(SameOutcome(ReadDerived(probes, c.bytes), c.outcome));
+  }
+}
+
+// A read refused for nesting too deep gives the extension a null, and
+// leaves the refused value's bytes unread. An extension that keeps the null
+// and reads on from the stream must not leave a value that reads back as
+// another: what it returns is dropped, as a list's elements after a refused
+// one are.
+TEST(StandardCodecTest, ValueOfAnExtensionWithARefusedReadIsDropped) {
+  static const ProbeSerializer probes;
+  const int deepest = StandardCodecSerializer::kMaxNestingDepth;
+  Bytes bytes;
+  for (int i = 1; i < deepest; ++i) bytes.insert(bytes.end(), {0x0C, 0x01});
+  // At the deepest level: a value, which is refused, then a size and that
+  // many bytes, which the extension takes from the refused value's bytes.
+  bytes.insert(bytes.end(),
+               {ProbeSerializer::kRaw, 0x07, 0x01, 'x', 0x00, 0, 0, 0, 0});
+  Bytes expected;
+  for (int i = 1; i < deepest - 1; ++i) {
+    expected.insert(expected.end(), {0x0C, 0x01});
+  }
+  expected.insert(expected.end(), {0x0C, 0x00});
+  const std::string too_deep =
+      "Nesting too deep in StandardCodecSerializer::ReadValue\n";
+  const struct {
+    const char* name;
+    const Bytes* message;
+    std::string lines;
+  } reads[] = {{"message", &bytes, too_deep},
+               {"what was read, written again", &expected, ""}};
+  for (const auto& read : reads) {
+    SCOPED_TRACE(read.name);
+    const ReadOutcome outcome{expected, read.lines, 0, ""};
+    EXPECT_TRUE(SameOutcome(ReadDirect(probes, *read.message), outcome));
+    EXPECT_TRUE(SameOutcome(ReadDerived(probes, *read.message), outcome));
+  }
+}
+
+// Every reader says how much is left, so that no count in a damaged
+// message is taken on trust: one with only the reading operations cannot
+// be made.
+struct ReaderWithoutItsBounds : ByteStreamReader {
+  uint8_t ReadByte() override { return 0; }
+  void ReadBytes(uint8_t*, size_t) override {}
+  void ReadAlignment(uint8_t) override {}
+};
+static_assert(std::is_abstract_v<ReaderWithoutItsBounds>,
+              "a reader must say how many bytes are left");
 
 TEST(EncodableValueTest, OrderingWithinAndAcrossKinds) {
   const EncodableValue ascending[] = {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <vector>
 
 namespace flutter {
@@ -23,11 +22,12 @@ class ByteStreamReader {
   // Skips to the next multiple of `alignment`, counted from the first byte
   // of the message.
   virtual void ReadAlignment(uint8_t alignment) = 0;
-  // How many bytes are left to read; readers that cannot tell say there is
-  // no limit. The codec never sets up room for more than this.
-  virtual size_t RemainingBytes() const {
-    return std::numeric_limits<size_t>::max();
-  }
+  // How many bytes are left to read. The codec never sets up room for more
+  // than this, and ends a list or map where it reaches 0. Every reader must
+  // say: reads past the end only report a line, so a count in a damaged
+  // message is all the codec could go by otherwise, up to 2^32 elements or
+  // 32 GiB of room.
+  virtual size_t RemainingBytes() const = 0;
 
  private:
   friend class StandardCodecSerializer;

@@ -12,6 +12,22 @@
 // the standard error stream and ends in a value. A declared count larger
 // than what is left of the message is refused before anything is set up for
 // it, and nesting deeper than kMaxNestingDepth ends the read.
+//
+// For extension writers, in ReadValueOfType:
+// - The stream may be read straight, with its operations and ReadSize, and
+//   through ReadValue; all of them go on from where the last one stopped.
+//   Ask the stream's RemainingBytes before setting up room for a count read
+//   from the message.
+// - A null from ReadValue is either a null in the message or a refused
+//   read: once a value nests too deep, that read and every later one of the
+//   message gives null and consumes nothing. Whatever ReadValueOfType
+//   returns from a read in which that happened is dropped, as are the list
+//   elements and map entries after it, so keeping such a null is harmless;
+//   there is nothing more of the message to read after it.
+// - ReadValueOfType may throw. The throw leaves the stream where the reads
+//   before it left it, on the buffer's path as through the operations, so
+//   an extension that catches the throw of a nested ReadValue goes on from
+//   there.
 #ifndef FLUTTER_STANDARD_CODEC_SERIALIZER_H_
 #define FLUTTER_STANDARD_CODEC_SERIALIZER_H_
 
