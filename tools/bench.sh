@@ -6,11 +6,31 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/arguments.sh"
 usage="usage: tools/bench.sh [BENCHMARK OPTION...]"
+# The flags of the benchmark library (Debian's libbenchmark-dev 1.7), checked
+# here so that a mistyped one stops before anything is built.
+benchmark_flags="list_tests filter min_time min_warmup_time repetitions \
+enable_random_interleaving report_aggregates_only display_aggregates_only \
+format out out_format color counters_tabular perf_counters context time_unit"
 help="Builds build-bench/ and build/ and runs the benchmarks; BENCHMARK OPTIONs
-(--benchmark_filter=... and the like) go to the host benchmarks."
-case ${1:-} in
-  -h | --help) show_help ;;
-esac
+go to the host benchmarks: the benchmark library's own flags, --v=LEVEL and
+--benchmark_NAME[=VALUE] with NAME one of:
+$(fold -s -w 76 <<<"$benchmark_flags" | sed 's/ $//')"
+for argument in "$@"; do
+  case $argument in
+    -h | --help) show_help ;;
+    --v=*) ;;
+    --benchmark_*)
+      name=${argument#--benchmark_}
+      name=${name%%=*}
+      [[ " $benchmark_flags " == *" $name "* ]] ||
+        usage_error "unknown benchmark flag $argument"
+      ;;
+    *)
+      usage_error "$argument is not a benchmark flag" \
+        "(--benchmark_NAME[=VALUE] or --v=LEVEL)"
+      ;;
+  esac
+done
 cd "$root"
 bash tools/setup.sh
 source tools/versions.sh

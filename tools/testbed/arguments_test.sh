@@ -53,6 +53,8 @@ tools/test.sh|extra|2|test.sh: too many arguments
 tools/setup.sh|-h|0
 tools/setup.sh|extra|2|setup.sh: too many arguments
 tools/bench.sh|--help|0
+tools/bench.sh|--bogus|2|bench.sh: --bogus is not a benchmark flag (--benchmark_NAME[=VALUE] or --v=LEVEL)
+tools/bench.sh|--benchmark_filter=codec --benchmark_repetition=3|2|bench.sh: unknown benchmark flag --benchmark_repetition=3
 tools/soak.sh||2|soak.sh: missing arguments
 tools/soak.sh|--help|0
 tools/soak.sh|$shippable|2|soak.sh: missing arguments
