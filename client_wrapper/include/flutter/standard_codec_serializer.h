@@ -19,11 +19,12 @@
 //   Ask the stream's RemainingBytes before setting up room for a count read
 //   from the message.
 // - A null from ReadValue is either a null in the message or a refused
-//   read: once a value nests too deep, that read and every later one of the
-//   message gives null and consumes nothing. Whatever ReadValueOfType
-//   returns from a read in which that happened is dropped, as are the list
-//   elements and map entries after it, so keeping such a null is harmless;
-//   there is nothing more of the message to read after it.
+//   read: once a value nests too deep, that ReadValue and every later one
+//   of the message gives null and consumes nothing, and straight reads take
+//   bytes of the refused value. Whatever ReadValueOfType returns from a read
+//   in which that happened is dropped, as are the list elements and map
+//   entries after it, so an extension that keeps such a null or reads on
+//   builds nothing that reaches the decoded value.
 // - ReadValueOfType may throw. The throw leaves the stream where the reads
 //   before it left it, on the buffer's path as through the operations, so
 //   an extension that catches the throw of a nested ReadValue goes on from
