@@ -106,9 +106,10 @@ using CustomParts =
 // A copy of `value` that writes the same bytes whichever read made it:
 // custom values order by identity, so a map with custom keys, at any
 // depth, holds its entries in an order that differs from read to read.
-// Maps become lists of their keys and values, in the order of the keys'
-// bytes; the values inside probes and inside custom values that `parts`
-// knows are settled too.
+// Maps become lists of their keys and values, in the order of the entries'
+// bytes (keys of equal bytes may be custom values of different identity);
+// the values inside probes and inside custom values that `parts` knows are
+// settled too.
 inline EncodableValue Settled(const StandardCodecSerializer& serializer,
                               const EncodableValue& value,
                               const CustomParts& parts) {
@@ -123,11 +124,10 @@ inline EncodableValue Settled(const StandardCodecSerializer& serializer,
   if (const auto* map = value.GetIf<EncodableMap>()) {
     std::vector<std::pair<Bytes, EncodableList>> entries;
     for (const auto& [key, held] : *map) {
-      EncodableValue settled_key = Settled(serializer, key, parts);
-      Bytes key_bytes = WriteDerived(serializer, settled_key);
-      entries.push_back(
-          {std::move(key_bytes),
-           {std::move(settled_key), Settled(serializer, held, parts)}});
+      EncodableList entry = {Settled(serializer, key, parts),
+                             Settled(serializer, held, parts)};
+      Bytes entry_bytes = WriteDerived(serializer, entry);
+      entries.push_back({std::move(entry_bytes), std::move(entry)});
     }
     std::sort(entries.begin(), entries.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
