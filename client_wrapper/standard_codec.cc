@@ -514,9 +514,9 @@ class StandardCodecSerializer::TreeReader {
 
   // The stream, handed to an extension for as long as this lives and taken
   // up again where the extension left it on every way out, a throw
-  // included: a caught throw must leave the stream as the extension's own
-  // reads left it, whichever source read before. Made after the nesting
-  // scope, so that the scope closes on what was taken up.
+  // included, so that whoever catches the throw finds the stream where the
+  // extension's reads left it, as on the operations' path. Made after the
+  // nesting scope, so that the scope closes on what was taken up.
   class Handover {
    public:
     explicit Handover(Source* source)
