@@ -43,18 +43,21 @@ void HeartbeatController::Shutdown() {
 }
 
 bool HeartbeatController::RecordHeartbeat() {
-  return !scheduler_.Schedule([this] { RecordToday(); }).empty();
+  return !scheduler_.Schedule([this] { RecordToday(false); }).empty();
 }
 
-void HeartbeatController::RecordToday() {
+void HeartbeatController::RecordToday(bool retry) {
+  if (retry) retry_queued_ = false;
   const std::string user_agent = CurrentUserAgent();
+  // A retry that waited past midnight records the new day, as a first
+  // attempt made then would.
   const std::string today = date_provider_.CurrentDate();
   // Dates of one width compare in time as texts.
   if (!cached_latest_date_.empty() && cached_latest_date_ >= today) return;
   // Read, added to and written back as one step, so that a heartbeat that
   // another process of this app stores at the same time is kept.
   std::string stored_date;
-  bool stored = storage_.Update([&](HeartbeatRecord* record) {
+  UpdateOutcome outcome = storage_.Update([&](HeartbeatRecord* record) {
     if (!record->latest_date.empty() && record->latest_date >= today) {
       stored_date = record->latest_date;
       return false;
@@ -66,33 +69,24 @@ void HeartbeatController::RecordToday() {
     stored_date = today;
     return true;
   });
-  if (stored) {
+  if (outcome == UpdateOutcome::Done) {
     cached_latest_date_ = stored_date;
-  } else {
-    ScheduleRetry(today);
+  } else if (outcome == UpdateOutcome::Failed) {
+    ScheduleRetry(retry);
   }
+  // NoFolder: logged by the storage; retries would only repeat the line.
 }
 
-void HeartbeatController::RetryToday(const std::string& day) {
-  retry_queued_ = false;
-  // A new day's heartbeat comes with the app's next use.
-  if (date_provider_.CurrentDate() != day) return;
-  RecordToday();
-}
-
-void HeartbeatController::ScheduleRetry(const std::string& day) {
+void HeartbeatController::ScheduleRetry(bool retry) {
   // One queued retry at a time: a heartbeat that fails while one waits
   // leaves the pauses growing.
   if (retry_queued_) return;
-  if (failed_day_ != day) {
-    failed_day_ = day;
-    retries_ = 0;
-  }
-  if (retries_ >= kMaxRetriesPerDay) return;
+  if (!retry) retries_ = 0;
+  if (retries_ >= kMaxRetriesPerHeartbeat) return;
   // After Shutdown the retry is queued but never runs.
   retry_queued_ =
       !scheduler_
-           .Schedule([this, day] { RetryToday(day); }, RetryPauseMs(retries_))
+           .Schedule([this] { RecordToday(true); }, RetryPauseMs(retries_))
            .empty();
   ++retries_;
 }

@@ -57,18 +57,17 @@ class HeartbeatController {
 
   static constexpr size_t kMaxDatesPerAgent = 30;
 
-  // Worker thread only, like the members they use.
-  void RecordToday();
-  void RetryToday(const std::string& day);
-  void ScheduleRetry(const std::string& day);
+  // Worker thread only, like the members they use. `retry` tells a retry
+  // from a new heartbeat, which starts a count of retries of its own.
+  void RecordToday(bool retry);
+  void ScheduleRetry(bool retry);
 
   HeartbeatStorage storage_;
   scheduler::Scheduler scheduler_;
   const DateProvider& date_provider_;
-  // Worker thread only: the latest date known to be stored; the day whose
-  // heartbeat failed, how often it was retried, and whether a retry waits.
+  // Worker thread only: the latest date known to be stored; how often the
+  // failed heartbeat was retried, and whether a retry waits.
   std::string cached_latest_date_;
-  std::string failed_day_;
   int retries_ = 0;
   bool retry_queued_ = false;
 };
@@ -79,9 +78,9 @@ class HeartbeatController {
 // gets its heartbeat within about as long again after its release, plus
 // one attempt's wait.
 uint64_t RetryPauseMs(int retry);
-// Retries of one day: the doubling pauses fill the first 68 minutes, then
-// one per hour covers the rest of any day.
-constexpr int kMaxRetriesPerDay = 12 + 24;
+// Retries of one heartbeat: the doubling pauses fill the first 68 minutes,
+// then one an hour covers the rest of a day.
+constexpr int kMaxRetriesPerHeartbeat = 12 + 24;
 
 }  // namespace heartbeat
 }  // namespace firebase

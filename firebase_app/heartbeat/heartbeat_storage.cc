@@ -143,6 +143,19 @@ bool RenameReplacingOpenTarget(HANDLE file, const std::wstring& to) {
                                     static_cast<DWORD>(buffer.size()));
 }
 
+// Makes a rename into the folder of `path` last through a power cut where
+// the system lets a folder be flushed (NTFS, and Wine on Linux, where the
+// rename is only durable once its folder is); elsewhere the rename's own
+// write-through is what there is.
+void FlushFolderOf(const std::wstring& path) {
+  const size_t end = path.find_last_of(L"\\/");
+  if (end == std::wstring::npos) return;
+  UniqueFileHandle folder(
+      CreateFileW(path.substr(0, end).c_str(), GENERIC_WRITE, kFileShare,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (folder) FlushFileBuffers(folder.get());
+}
+
 // The UTF-8 sequence at the start of `text` is this many bytes long.
 size_t SequenceLength(unsigned char lead) {
   if (lead >= 0xF0) return 4;
@@ -196,17 +209,41 @@ std::string HeartbeatFileName(const std::string& key, size_t folder_length) {
          hash;
 }
 
-// What one call to the storage shares: the bound on its waits, and the
-// messages of its failures. Lives on the calling thread.
+namespace {
+
+// Where the file of `key` is: in the heartbeat folder, made first when
+// `make_folder` and missing. False, with `error` naming what failed, when
+// the folder cannot be found or made or the name cannot be converted.
+bool LocateFile(const std::string& key, bool make_folder, std::wstring* path,
+                std::string* path_utf8, std::string* error) {
+  const std::string folder =
+      AppDataDir("firebase-heartbeat", make_folder, error);
+  if (folder.empty()) return false;
+  *path_utf8 = folder + "/" + HeartbeatFileName(key, folder.size());
+  std::string conversion_error;
+  *path = Utf8ToNative(*path_utf8, &conversion_error);
+  if (path->empty()) {
+    if (error) *error = conversion_error + ": '" + *path_utf8 + "'";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// What one call to the storage shares: the file it found, the bound on its
+// waits, and the messages of its failures. Lives on the calling thread.
 class HeartbeatStorage::Call {
  public:
   explicit Call(const HeartbeatStorage& storage)
       : storage_(storage),
         wait_(GetTickCount64() + storage.wait_ms_, storage.stop_) {}
 
-  // Takes the file's lock. Without a path, `failure` names the missing
-  // file.
-  bool Lock(FileLock* lock, FileLock::Kind kind, const char* failure) const;
+  // Finds the file, making its folder when missing: a folder removed or in
+  // the way earlier is looked for again on every call.
+  bool Locate();
+  // Takes the file's lock.
+  bool Lock(FileLock* lock, FileLock::Kind kind) const;
   bool ReadLocked(HeartbeatRecord* out) const;
   bool WriteLocked(const HeartbeatRecord& record) const;
 
@@ -221,12 +258,23 @@ class HeartbeatStorage::Call {
   bool Fail(WaitOutcome outcome, const char* failure,
             const std::string& path_utf8) const;
 
-  const std::wstring& path() const { return storage_.path_; }
-  const std::string& path_utf8() const { return storage_.path_utf8_; }
+  const std::wstring& path() const { return path_; }
+  const std::string& path_utf8() const { return path_utf8_; }
 
   const HeartbeatStorage& storage_;
   const FileWait wait_;
+  std::wstring path_;
+  std::string path_utf8_;  // for messages
 };
+
+bool HeartbeatStorage::Call::Locate() {
+  std::string error;
+  if (LocateFile(storage_.key_, true, &path_, &path_utf8_, &error)) {
+    return true;
+  }
+  storage_.logger_.LogError("%s", error.c_str());
+  return false;
+}
 
 bool HeartbeatStorage::Call::Fail(WaitOutcome outcome, const char* failure,
                                   const std::string& path_utf8) const {
@@ -238,10 +286,7 @@ bool HeartbeatStorage::Call::Fail(WaitOutcome outcome, const char* failure,
   return false;
 }
 
-bool HeartbeatStorage::Call::Lock(FileLock* lock, FileLock::Kind kind,
-                                  const char* failure) const {
-  // Without a path there is no file, and no lock file beside it.
-  if (path().empty()) return Fail(WaitOutcome::Failed, failure, "");
+bool HeartbeatStorage::Call::Lock(FileLock* lock, FileLock::Kind kind) const {
   if (storage_.stop_.raised()) return false;
   WaitOutcome outcome = lock->Acquire(path() + kLockSuffixW, kind, wait_);
   return outcome == WaitOutcome::Done ||
@@ -252,6 +297,13 @@ bool HeartbeatStorage::Call::ReadLocked(HeartbeatRecord* out) const {
   WaitOutcome outcome = WaitOutcome::Failed;
   UniqueFileHandle file = OpenFileWaiting(path(), GENERIC_READ, kFileShare,
                                           OPEN_EXISTING, wait_, &outcome);
+  // No file holds no heartbeats: it was never written, or was removed; the
+  // next write makes it again.
+  if (!file && outcome == WaitOutcome::Failed &&
+      GetLastError() == ERROR_FILE_NOT_FOUND) {
+    *out = HeartbeatRecord();
+    return true;
+  }
   if (!file) return Fail(outcome, kReadFailure, path_utf8());
   LARGE_INTEGER size{};
   if (!GetFileSizeEx(file.get(), &size)) {
@@ -315,6 +367,10 @@ WaitOutcome HeartbeatStorage::Call::MoveOver(
   // delete sharing are waited out.
   for (;;) {
     if (RenameReplacingOpenTarget(temporary.get(), path())) {
+      // The content was flushed before the rename; now the rename itself,
+      // which the flag of the plain move below asks for.
+      FlushFileBuffers(temporary.get());
+      FlushFolderOf(path());
       return WaitOutcome::Done;
     }
     const DWORD error = GetLastError();
@@ -327,6 +383,7 @@ WaitOutcome HeartbeatStorage::Call::MoveOver(
   for (;;) {
     if (MoveFileExW(temporary_path.c_str(), path().c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      FlushFolderOf(path());
       return WaitOutcome::Done;
     }
     if (!IsHeldByOthers(GetLastError())) return WaitOutcome::Failed;
@@ -336,52 +393,40 @@ WaitOutcome HeartbeatStorage::Call::MoveOver(
 
 HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger,
                                    uint64_t wait_ms)
-    : logger_(logger), wait_ms_(wait_ms) {
-  std::string error;
-  std::string directory = AppDataDir("firebase-heartbeat", true, &error);
-  if (directory.empty()) {
-    logger_.LogError("%s", error.c_str());
-    return;
-  }
-  std::string path = directory + "/" + HeartbeatFileName(key, directory.size());
-  path_ = Utf8ToNative(path, &error);
-  if (path_.empty()) {
-    logger_.LogError("%s", error.c_str());
-    return;
-  }
-  path_utf8_ = path;
-  // Creates the file when it is missing; an existing one stays as it is.
-  // No access to the content, so no other program's sharing refuses it.
-  UniqueFileHandle file(CreateFileW(path_.c_str(), FILE_READ_ATTRIBUTES,
-                                    kFileShare, nullptr, OPEN_ALWAYS,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) logger_.LogError("Unable to open '%s'.", path_utf8_.c_str());
+    : key_(key), logger_(logger), wait_ms_(wait_ms) {}
+
+std::wstring HeartbeatStorage::path() const {
+  std::wstring path;
+  std::string path_utf8;
+  return LocateFile(key_, false, &path, &path_utf8, nullptr) ? path
+                                                             : std::wstring();
 }
 
 bool HeartbeatStorage::Read(HeartbeatRecord* out) const {
   Call call(*this);
   FileLock lock;
-  return call.Lock(&lock, FileLock::Shared, kReadFailure) &&
+  return call.Locate() && call.Lock(&lock, FileLock::Shared) &&
          call.ReadLocked(out);
 }
 
 bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
   Call call(*this);
   FileLock lock;
-  return call.Lock(&lock, FileLock::Exclusive, kWriteFailure) &&
+  return call.Locate() && call.Lock(&lock, FileLock::Exclusive) &&
          call.WriteLocked(record);
 }
 
-bool HeartbeatStorage::Update(
+UpdateOutcome HeartbeatStorage::Update(
     const std::function<bool(HeartbeatRecord*)>& change) const {
   Call call(*this);
+  if (!call.Locate()) return UpdateOutcome::NoFolder;
   FileLock lock;
   HeartbeatRecord record;
-  if (!call.Lock(&lock, FileLock::Exclusive, kReadFailure) ||
-      !call.ReadLocked(&record)) {
-    return false;
+  if (!call.Lock(&lock, FileLock::Exclusive) || !call.ReadLocked(&record) ||
+      (change(&record) && !call.WriteLocked(record))) {
+    return UpdateOutcome::Failed;
   }
-  return !change(&record) || call.WriteLocked(record);
+  return UpdateOutcome::Done;
 }
 
 }  // namespace heartbeat

@@ -3,11 +3,13 @@
 // nothing between calls but the paths. Every process of the app shares the
 // file: reads and writes take a lock of the file that other processes
 // honour, and a write replaces the file in one step, so no reader sees half
-// a file and a crash leaves the old file or the new one. A call waits for
-// other processes that hold the lock or the files for a bounded time, and
-// not at all once stopped. Calls and Stop may come from any thread. Errors
-// go to the app's logger, which must outlive the storage; each failed call
-// logs one line naming the file that failed.
+// a file and a crash leaves the old file or the new one. Nothing is made on
+// disk before the first call: each call finds the folder again, makes it
+// when it is missing, and takes a missing file for an empty one. A call
+// waits for other processes that hold the lock or the files for a bounded
+// time, and not at all once stopped. Calls and Stop may come from any
+// thread. Errors go to the app's logger, which must outlive the storage;
+// each failed call logs one line naming the file or folder that failed.
 #ifndef FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
 #define FIREBASE_APP_HEARTBEAT_HEARTBEAT_STORAGE_H_
 
@@ -34,13 +36,17 @@ struct HeartbeatRecord {
   }
 };
 
+// How an update ended. NoFolder: the heartbeat folder could not be found or
+// made, or the file could not be named; trying again soon fails the same way.
+enum class UpdateOutcome { Done, Failed, NoFolder };
+
 class HeartbeatStorage {
  public:
   // How long one call waits for other processes by default.
   static constexpr uint64_t kWaitForOthersMs = 5000;
 
-  // Finds the file of `key` and creates it empty when missing. Each call
-  // waits at most `wait_ms` for other processes.
+  // The storage of `key`'s file; touches nothing on disk. Each call waits at
+  // most `wait_ms` for other processes.
   HeartbeatStorage(const std::string& key, const Logger& logger,
                    uint64_t wait_ms = kWaitForOthersMs);
   HeartbeatStorage(const HeartbeatStorage&) = delete;
@@ -48,31 +54,34 @@ class HeartbeatStorage {
 
   // False when the file cannot be opened, sized or read (`out` untouched).
   // Otherwise true, with the file's record, or an empty one when the file
-  // does not hold a valid heartbeat buffer.
+  // is missing or does not hold a valid heartbeat buffer.
   bool Read(HeartbeatRecord* out) const;
 
-  // Replaces the whole file. The new content is written beside it and moved
-  // over it in one step, so a failure at any point keeps the old file.
+  // Replaces the whole file, or creates it. The new content is written
+  // beside it, flushed, and moved over it in one step that is itself
+  // flushed, so a failure or a power cut at any point keeps the old file or
+  // the new one.
   bool Write(const HeartbeatRecord& record) const;
 
   // Reads the record, lets `change` alter it and writes it back, with no
   // other writer in any process in between. `change` returns false to leave
-  // the file as it is. False when the file could not be read or written.
-  bool Update(const std::function<bool(HeartbeatRecord*)>& change) const;
+  // the file as it is.
+  UpdateOutcome Update(
+      const std::function<bool(HeartbeatRecord*)>& change) const;
 
   // Ends the wait of a call in progress at once; that call and every later
   // one fail without a log line, for the end of the process.
   void Stop() { stop_.Raise(); }
 
-  // The file's full path; empty when it could not be determined.
-  const std::wstring& path() const { return path_; }
+  // The file's full path as a call would find it now, without making the
+  // folder; empty when it cannot be determined.
+  std::wstring path() const;
 
  private:
-  class Call;  // one call's wait and messages
+  class Call;  // one call's file, wait and messages
 
   StopSignal stop_;
-  std::wstring path_;
-  std::string path_utf8_;  // for messages
+  const std::string key_;
   const Logger& logger_;
   const uint64_t wait_ms_;
 };

@@ -39,11 +39,13 @@ FileLock::~FileLock() {
 
 WaitOutcome FileLock::Acquire(const std::wstring& lock_path, Kind kind,
                               const FileWait& wait) {
+  // Without delete sharing: a lock file removed while held would let the
+  // next taker create a fresh one and hold "the lock" as well. Windows
+  // refuses to delete or rename it while any holder has it open.
   WaitOutcome outcome = WaitOutcome::Failed;
-  UniqueFileHandle file =
-      OpenFileWaiting(lock_path, GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      OPEN_ALWAYS, wait, &outcome);
+  UniqueFileHandle file = OpenFileWaiting(
+      lock_path, GENERIC_READ | GENERIC_WRITE,
+      FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_ALWAYS, wait, &outcome);
   if (outcome != WaitOutcome::Done) return outcome;
   outcome = LockByte(file.get(), kGateByte, true, wait);
   if (outcome != WaitOutcome::Done) return outcome;

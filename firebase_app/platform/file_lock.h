@@ -1,7 +1,8 @@
 // A lock shared by every process that uses one file: byte-range locks on a
 // lock file beside it. The system drops the locks when their holder's
 // handle closes, also when the process dies, so a crash leaves nothing that
-// blocks the next holder; the lock file itself may stay.
+// blocks the next holder; the lock file itself may stay. While anyone has
+// it open, nobody can delete or rename it.
 //
 // Waiting is bounded by a FileWait and fair: a waiter first takes a gate
 // and waits for the lock while holding it, so a holder that releases the

@@ -55,7 +55,19 @@ bool TaskHandle::has_run() const {
 
 Scheduler::Scheduler() = default;
 
-Scheduler::~Scheduler() { Shutdown(); }
+Scheduler::~Scheduler() {
+  Shutdown();
+  // Other callers may still be on their way out of Shutdown; the members
+  // must outlive them. Each posts as it leaves, under the lock, so that
+  // nothing of theirs touches the scheduler once the count is seen at 0.
+  for (;;) {
+    {
+      MutexLock lock(queue_mutex_);
+      if (callers_in_shutdown_ == 0) return;
+    }
+    left_shutdown_.Wait();
+  }
+}
 
 TaskHandle Scheduler::Schedule(std::unique_ptr<callback::Callback> callback,
                                uint64_t delay_ms, uint64_t repeat_ms) {
@@ -87,13 +99,19 @@ TaskHandle Scheduler::Schedule(const std::function<void()>& function,
 void Scheduler::Shutdown() {
   {
     MutexLock lock(queue_mutex_);
-    if (terminating_) return;
     terminating_ = true;
+    ++callers_in_shutdown_;
   }
   sleep_semaphore_.Post();
-  // No Schedule starts a worker or looks at it once `terminating_` is set,
-  // so the worker is not touched by anyone else from here on.
-  worker_.Join();
+  {
+    // No Schedule starts a worker or looks at it once `terminating_` is
+    // set; the callers of Shutdown take turns, and the first joins it.
+    MutexLock lock(join_mutex_);
+    worker_.Join();
+  }
+  MutexLock lock(queue_mutex_);
+  --callers_in_shutdown_;
+  left_shutdown_.Post();
 }
 
 void Scheduler::WorkerLoop(void* scheduler) {

@@ -57,7 +57,8 @@ class TaskHandle {
 class Scheduler {
  public:
   Scheduler();
-  // Shuts down, then releases the queued callbacks without running them.
+  // Shuts down, waits for other callers of Shutdown to leave it, then
+  // releases the queued callbacks without running them.
   ~Scheduler();
   Scheduler(const Scheduler&) = delete;
   Scheduler& operator=(const Scheduler&) = delete;
@@ -73,7 +74,8 @@ class Scheduler {
 
   // Stops the worker and waits for it: a callback that is running
   // finishes, and no request runs after that, also none already due or
-  // scheduled later. Harmless when repeated.
+  // scheduled later. Every caller returns only once the worker has ended,
+  // also when several call at once or the destructor runs meanwhile.
   void Shutdown();
 
  private:
@@ -92,14 +94,19 @@ class Scheduler {
   // but scheduled later.
   static bool ComesAfter(const RequestPointer& a, const RequestPointer& b);
 
-  // Guarded by queue_mutex_.
+  // Guarded by queue_mutex_; the worker, once `terminating_` is set, by
+  // join_mutex_ instead.
   WorkerThread worker_;
   uint64_t next_request_id_ = 0;
   bool terminating_ = false;
   std::vector<RequestPointer> queue_;  // a min-heap by (due time, id)
+  int callers_in_shutdown_ = 0;
 
   Mutex queue_mutex_{Mutex::Recursive};
+  Mutex join_mutex_{Mutex::Recursive};
   Semaphore sleep_semaphore_{0};
+  // Posted, under queue_mutex_, by each caller leaving Shutdown.
+  Semaphore left_shutdown_{0};
 };
 
 }  // namespace scheduler

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/unique_handle.h"
+#include "tests/child_process.h"
 
 namespace firebase {
 
@@ -105,15 +106,13 @@ inline ChildRun RunDebuggedChild(const std::wstring& arguments) {
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdOutput = write_end.get();
   startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  PROCESS_INFORMATION info{};
-  if (!CreateProcessW(program, &command_line[0], nullptr, nullptr, TRUE,
-                      DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr, &startup,
-                      &info)) {
-    ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+  ChildProcess child;
+  if (DWORD error =
+          StartChildProcess(program, command_line, TRUE,
+                            DEBUG_ONLY_THIS_PROCESS, &startup, &child)) {
+    ADD_FAILURE() << "CreateProcessW failed: " << error;
     return run;
   }
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
   write_end.reset();
 
   // Read while the child runs: a child that writes more than the pipe holds

@@ -2,6 +2,8 @@
 // heartbeats would have no worker, so the app is not created at all and the
 // request gets an error reply. This program links the worker start below in
 // place of the platform's.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "app.h"
 #include "firebase_core_plugin.h"
+#include "heartbeat/heartbeat_storage.h"
 #include "platform/worker_thread.h"
 #include "tests/log_lines.h"
 
@@ -23,12 +26,18 @@ namespace firebase_core_windows {
 namespace {
 
 // Nothing of the app stays: no registry entry, no built-in user-agent
-// entries, no line saying it was added.
+// entries, no line saying it was added, no heartbeat file.
 TEST(NoThreadTest, InitializeAppAnswersWithAnErrorAndRegistersNothing) {
   firebase::SetLogLevel(firebase::kLogLevelDebug);
   const std::string agent = firebase::App::GetUserAgent();
   for (const char* name : {"threadless", firebase::kDefaultAppName}) {
     SCOPED_TRACE(name);
+    firebase::Logger logger(&firebase::SystemLogger::Get());
+    const std::wstring heartbeat_path =
+        firebase::heartbeat::HeartbeatStorage("." + std::string(name), logger)
+            .path();
+    ASSERT_FALSE(heartbeat_path.empty());
+    DeleteFileW(heartbeat_path.c_str());
     FirebaseCorePlugin plugin;
     std::optional<ErrorOr<CoreInitializeResponse>> reply;
     std::vector<std::string> lines = firebase::LogLinesOf([&] {
@@ -53,6 +62,8 @@ TEST(NoThreadTest, InitializeAppAnswersWithAnErrorAndRegistersNothing) {
     for (const std::string& line : lines) {
       EXPECT_EQ(line.find("Added app"), std::string::npos) << line;
     }
+    EXPECT_EQ(GetFileAttributesW(heartbeat_path.c_str()),
+              INVALID_FILE_ATTRIBUTES);
   }
   firebase::SetLogLevel(firebase::kLogLevelInfo);
 }

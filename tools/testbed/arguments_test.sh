@@ -78,6 +78,8 @@ tools/wine-env.sh||2
 tools/wine-env.sh|--help|0
 tools/versions.sh||2
 tools/versions.sh|--help|0
+tools/stages.sh||2
+tools/stages.sh|--help|0
 tools/windows-build.sh||2
 tools/windows-build.sh|--help|0
 tools/testbed/checks.sh||2
@@ -87,6 +89,8 @@ tools/testbed/run_command_test.sh|-h|0
 tools/testbed/run_command_test.sh|$missing $work/scratch/x|2|run_command_test.sh: build folder '$missing' is not a folder
 tools/testbed/arguments_test.sh||2|arguments_test.sh: missing arguments
 tools/testbed/arguments_test.sh|--help|0
+tools/testbed/stages_test.sh|--help|0
+tools/testbed/stages_test.sh|extra|2|stages_test.sh: too many arguments
 runner/tests/end_to_end_test.sh||2|end_to_end_test.sh: missing arguments
 runner/tests/end_to_end_test.sh|--help|0
 runner/tests/end_to_end_test.sh|$shippable $work/scratch/x $missing $missing|2|end_to_end_test.sh: no expected transcript $missing

@@ -18,6 +18,7 @@
 
 #include "platform/text_conversion.h"
 #include "platform/unique_handle.h"
+#include "tests/child_process.h"
 
 namespace {
 
@@ -108,20 +109,18 @@ int wmain(int argc, wchar_t** argv) {
     }
     startup.hStdError = error_file.get();
   }
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(argv[first], &command_line[0], nullptr, nullptr,
-                      static_cast<bool>(error_file), DETACHED_PROCESS, nullptr,
-                      nullptr, &startup, &process)) {
+  firebase::ChildProcess child;
+  if (DWORD error = firebase::StartChildProcess(
+          argv[first], command_line, static_cast<bool>(error_file),
+          DETACHED_PROCESS, &startup, &child)) {
     std::fprintf(stderr, "field_start: cannot start %ls (error %lu)\n",
-                 argv[first], GetLastError());
+                 argv[first], error);
     return 2;
   }
   error_file.reset();
-  firebase::UniqueHandle process_handle(process.hProcess);
-  firebase::UniqueHandle thread_handle(process.hThread);
-  WaitForSingleObject(process_handle.get(), INFINITE);
+  WaitForSingleObject(child.process.get(), INFINITE);
   DWORD exit_code = 0;
-  GetExitCodeProcess(process_handle.get(), &exit_code);
+  GetExitCodeProcess(child.process.get(), &exit_code);
   std::printf("exit code 0x%08lX\n", exit_code);
   std::fflush(stdout);
   if (screen_path && !WriteScreen(screen_path)) return 2;

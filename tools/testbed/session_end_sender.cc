@@ -29,6 +29,7 @@
 
 #include "heartbeat/heartbeat_storage.h"
 #include "log.h"
+#include "platform/app_data_dir.h"
 #include "platform/file_lock.h"
 #include "platform/file_wait.h"
 #include "platform/mutex.h"
@@ -132,7 +133,12 @@ int EndSession(int find_seconds, int end_seconds, const char* go_file) {
 int HoldHeartbeatLock(const char* key) {
   firebase::Logger logger(&firebase::SystemLogger::Get());
   firebase::heartbeat::HeartbeatStorage storage(key, logger);
-  if (storage.path().empty()) return Fail("no heartbeat file path");
+  // The heartbeat folder is made by the first heartbeat, which this may
+  // come before.
+  if (firebase::AppDataDir("firebase-heartbeat", true).empty() ||
+      storage.path().empty()) {
+    return Fail("no heartbeat file path");
+  }
   const std::wstring lock_path = storage.path() + L".lock";
   firebase::StopSignal never;
   firebase::FileLock lock;

@@ -162,7 +162,7 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByItself) {
   EXPECT_EQ(lines, std::vector<std::string>{"ERROR: Unable to open '" +
                                             NativeToUtf8(temporary) +
                                             "' for writing."});
-  EXPECT_EQ(ReadBytes(key.Path()), Bytes{});
+  EXPECT_EQ(GetFileAttributesW(key.Path().c_str()), INVALID_FILE_ATTRIBUTES);
   ASSERT_TRUE(RemoveDirectoryW(temporary.c_str()));
 
   lines = LogLinesOf([&] {
@@ -172,21 +172,6 @@ TEST_F(HeartbeatControllerTest, FailedWriteIsRetriedByItself) {
   EXPECT_EQ(lines, std::vector<std::string>{});
 }
 
-// The retries of one day stop when the day changes; the new day's
-// heartbeat comes with the next use.
-TEST_F(HeartbeatControllerTest, RetriesEndWithTheDay) {
-  ScopedKey key("retry-day");
-  auto controller = Controller(key);
-  const std::wstring temporary = key.Path() + L".tmp";
-  ASSERT_TRUE(CreateDirectoryW(temporary.c_str(), nullptr));
-  LogLinesOf([&] { RecordAndWait(controller.get()); });
-  ASSERT_TRUE(RemoveDirectoryW(temporary.c_str()));
-  dates_.Set("2026-12-17");
-  Sleep(1500);  // past the first retry
-  HeartbeatControllerPeer::WaitForQueuedWork(controller.get());
-  EXPECT_EQ(ReadBytes(key.Path()), Bytes{});
-}
-
 TEST(RetryPauseTest, DoublesFromASecondToAnHour) {
   const struct {
     int retry;
@@ -194,9 +179,9 @@ TEST(RetryPauseTest, DoublesFromASecondToAnHour) {
   } cases[] = {{0, 1000},     {1, 2000},     {5, 32000},     {11, 2048000},
                {12, 3600000}, {35, 3600000}, {1000, 3600000}};
   for (const auto& c : cases) EXPECT_EQ(RetryPauseMs(c.retry), c.pause_ms);
-  // The day's retries reach past its end even when they start at midnight.
+  // A heartbeat's retries reach through a whole day.
   uint64_t total_ms = 0;
-  for (int retry = 0; retry < kMaxRetriesPerDay; ++retry) {
+  for (int retry = 0; retry < kMaxRetriesPerHeartbeat; ++retry) {
     total_ms += RetryPauseMs(retry);
   }
   EXPECT_GE(total_ms, 24u * 3600 * 1000);
@@ -226,41 +211,129 @@ TEST_F(HeartbeatControllerTest, ReadOnlyFileIsKeptAndTriedAgain) {
   EXPECT_EQ(Stored(key), expected);
 }
 
-// The heartbeat folder has a file in its place. Runs alone (see the build
-// file): every heartbeat of the process shares that folder.
-TEST_F(HeartbeatControllerTest, HeartbeatFolderBlockedByAFile) {
-  const std::wstring folder =
-      Utf8ToNative(AppDataDir("firebase-heartbeat", true));
-  ASSERT_FALSE(folder.empty());
-  const std::wstring aside =
-      folder + L"-aside-" + std::to_wstring(GetCurrentProcessId());
-  ASSERT_TRUE(MoveFileW(folder.c_str(), aside.c_str()));
-  struct Restore {
-    ~Restore() {
-      DeleteFileW(folder.c_str());
-      EXPECT_TRUE(MoveFileW(aside.c_str(), folder.c_str()));
+// The heartbeat folder, moved aside for a while. It comes back with its
+// old content when the object goes; what was made in its place meanwhile,
+// folder or file, goes.
+class FolderAside {
+ public:
+  FolderAside()
+      : folder_(Utf8ToNative(AppDataDir("firebase-heartbeat", true))),
+        aside_(folder_ + L"-aside-" + std::to_wstring(GetCurrentProcessId())) {
+    moved_ = MoveFileW(folder_.c_str(), aside_.c_str());
+    EXPECT_TRUE(moved_);
+  }
+  ~FolderAside() {
+    if (!moved_) return;
+    DeleteFileW(folder_.c_str());
+    WIN32_FIND_DATAW found;
+    UniqueFindHandle search(FindFirstFileW((folder_ + L"\\*").c_str(), &found));
+    for (bool more = static_cast<bool>(search); more;
+         more = FindNextFileW(search.get(), &found)) {
+      DeleteFileW((folder_ + L"\\" + found.cFileName).c_str());
     }
-    const std::wstring& folder;
-    const std::wstring& aside;
-  } restore{folder, aside};
-  WriteBytes(folder, {'x'});
+    search.reset();
+    RemoveDirectoryW(folder_.c_str());
+    EXPECT_TRUE(MoveFileW(aside_.c_str(), folder_.c_str()));
+  }
+  FolderAside(const FolderAside&) = delete;
+  FolderAside& operator=(const FolderAside&) = delete;
 
-  ScopedKey key("blocked");
-  std::unique_ptr<HeartbeatController> controller;
-  std::vector<std::string> lines = LogLinesOf([&] {
-    controller = Controller(key);
-    RecordAndWait(controller.get());
-  });
-  EXPECT_EQ(lines,
-            (std::vector<std::string>{
-                "ERROR: Could not create directory " + NativeToUtf8(folder) +
-                    ": non-directory already exists",
-                "ERROR: Unable to open '' for reading."}));
-  EXPECT_EQ(ReadBytes(folder), Bytes{'x'});
-  // The controller goes on taking heartbeats.
-  lines = LogLinesOf([&] { RecordAndWait(controller.get()); });
-  EXPECT_EQ(lines,
-            std::vector<std::string>{"ERROR: Unable to open '' for reading."});
+  const std::wstring& folder() const { return folder_; }
+
+ private:
+  const std::wstring folder_;
+  const std::wstring aside_;
+  bool moved_ = false;
+};
+
+// What a row of the table below changes around a heartbeat.
+struct Scene {
+  const ScopedKey& key;
+  FakeDateProvider& dates;
+  std::unique_ptr<FolderAside> aside;
+};
+
+// Something happens to the heartbeat's file, its folder or the day before
+// the first attempt and is undone after it; the day is stored in the end,
+// by a second heartbeat where the failure would repeat, otherwise by the
+// controller itself. Runs alone (see the build file): every heartbeat of
+// the process shares the folder that some rows move away.
+TEST_F(HeartbeatControllerTest, HeartbeatOutlastsWhatHappensToItsFolder) {
+  using Lines = std::vector<std::string>;
+  const struct {
+    const char* name;
+    void (*at_construction)(Scene*);
+    void (*after_construction)(Scene*);
+    Lines (*first_lines)(const Scene&);
+    bool retry_waits;
+    void (*after_first)(Scene*);
+    bool heartbeat_again;
+    const char* stored_day;
+  } rows[] = {
+      {"file removed after construction", [](Scene*) {},
+       [](Scene* scene) {
+         HeartbeatRecord yesterday;
+         yesterday.latest_date = "2026-12-15";
+         Logger logger(&SystemLogger::Get());
+         ASSERT_TRUE(
+             HeartbeatStorage(scene->key.key(), logger).Write(yesterday));
+         ASSERT_TRUE(DeleteFileW(scene->key.Path().c_str()));
+       },
+       [](const Scene&) { return Lines{}; }, false, [](Scene*) {}, false,
+       "2026-12-16"},
+      {"folder removed after construction", [](Scene*) {},
+       [](Scene* scene) { scene->aside = std::make_unique<FolderAside>(); },
+       [](const Scene&) { return Lines{}; }, false, [](Scene*) {}, false,
+       "2026-12-16"},
+      {"folder blocked at construction and freed",
+       [](Scene* scene) {
+         scene->aside = std::make_unique<FolderAside>();
+         WriteBytes(scene->aside->folder(), {'x'});
+       },
+       [](Scene*) {},
+       [](const Scene& scene) {
+         return Lines{"ERROR: Could not create directory " +
+                      NativeToUtf8(scene.aside->folder()) +
+                      ": non-directory already exists"};
+       },
+       false, [](Scene* scene) { scene->aside.reset(); }, true, "2026-12-16"},
+      {"day changes while a retry waits", [](Scene*) {},
+       [](Scene* scene) {
+         ASSERT_TRUE(
+             CreateDirectoryW((scene->key.Path() + L".tmp").c_str(), nullptr));
+       },
+       [](const Scene& scene) {
+         return Lines{"ERROR: Unable to open '" +
+                      NativeToUtf8(scene.key.Path() + L".tmp") +
+                      "' for writing."};
+       },
+       true,
+       [](Scene* scene) {
+         scene->dates.Set("2026-12-17");
+         ASSERT_TRUE(RemoveDirectoryW((scene->key.Path() + L".tmp").c_str()));
+       },
+       false, "2026-12-17"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    ScopedKey key("scene");
+    dates_.Set("2026-12-16");
+    Scene scene{key, dates_, nullptr};
+    row.at_construction(&scene);
+    auto controller = Controller(key);
+    row.after_construction(&scene);
+    Lines lines = LogLinesOf([&] { RecordAndWait(controller.get()); });
+    EXPECT_EQ(lines, row.first_lines(scene));
+    EXPECT_EQ(HeartbeatControllerPeer::RetryWaits(controller.get()),
+              row.retry_waits);
+    row.after_first(&scene);
+    lines = LogLinesOf([&] {
+      if (row.heartbeat_again) RecordAndWait(controller.get());
+      EXPECT_EQ(ReadOnceRecorded(HeartbeatStorage(key.key(), logger_)),
+                Record(row.stored_day, App::GetUserAgent(), {row.stored_day}));
+    });
+    EXPECT_EQ(lines, Lines{});
+  }
 }
 
 TEST(DateProviderImplTest, TodayInUtcAsYearMonthDay) {

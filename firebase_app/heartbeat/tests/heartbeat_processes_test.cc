@@ -24,6 +24,7 @@
 #include "heartbeat_generated.h"
 #include "platform/file_lock.h"
 #include "platform/unique_handle.h"
+#include "tests/child_process.h"
 
 namespace firebase {
 namespace heartbeat {
@@ -77,15 +78,14 @@ class Children {
                                 Utf8ToNative(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program, &command_line[0], nullptr, nullptr, FALSE, 0,
-                        nullptr, nullptr, &startup, &info)) {
-      ADD_FAILURE() << "CreateProcessW failed: " << GetLastError();
+    ChildProcess child;
+    if (DWORD error = StartChildProcess(program, command_line, FALSE, 0,
+                                        &startup, &child)) {
+      ADD_FAILURE() << "CreateProcessW failed: " << error;
       return nullptr;
     }
-    UniqueHandle thread(info.hThread);
-    children_.emplace_back(info.hProcess);
-    return info.hProcess;
+    children_.push_back(std::move(child.process));
+    return children_.back().get();
   }
 
  private:
@@ -132,7 +132,11 @@ class FixedDate : public DateProvider {
 // the bytes without the lock, so that the wait logs nothing itself.
 bool WaitForDate(const std::wstring& path, const std::string& date) {
   for (int waited = 0; waited < 40000; waited += 50) {
-    const Bytes bytes = ReadBytes(path);
+    // Made by the first write.
+    const Bytes bytes =
+        GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES
+            ? Bytes()
+            : ReadBytes(path);
     if (std::search(bytes.begin(), bytes.end(), date.begin(), date.end()) !=
         bytes.end()) {
       return true;
@@ -155,7 +159,8 @@ TEST(HeartbeatProcessesTest, HeldFileGetsTheDayAfterItsRelease) {
     Children children;
     std::vector<HANDLE> holders;
     for (const ScopedKey* key : {&all_sharing, &read_sharing}) {
-      HeartbeatStorage creates_the_file(key->key(), logger);
+      ASSERT_TRUE(
+          HeartbeatStorage(key->key(), logger).Write(HeartbeatRecord()));
       ChildEvent ready(key->key() + "-ready");
       const char* sharing = key == &all_sharing ? "rwd" : "r";
       holders.push_back(children.Start("hold-file " + key->key() + " " +
@@ -201,7 +206,8 @@ TEST(HeartbeatProcessesTest, LockHeldPastTheBoundIsWaitedForAndRetried) {
   HeartbeatStorage storage(key.key(), logger, kBoundMs);
   const uint64_t start = GetTickCount64();
   std::vector<std::string> lines = LogLinesOf([&] {
-    EXPECT_FALSE(storage.Update([](HeartbeatRecord*) { return true; }));
+    EXPECT_EQ(storage.Update([](HeartbeatRecord*) { return true; }),
+              UpdateOutcome::Failed);
   });
   const uint64_t waited = GetTickCount64() - start;
   EXPECT_GE(waited, kBoundMs);
@@ -246,7 +252,7 @@ TEST(HeartbeatProcessesTest, LockTakenInALoopStillLetsAWaiterIn) {
 }
 
 // Shut down while its write waits for a lock that another process holds:
-// the controller ends at once, logs nothing, and leaves the file as it was.
+// the controller ends at once, logs nothing, and makes no file.
 TEST(HeartbeatProcessesTest, ShutdownEndsAWaitForTheLock) {
   ScopedKey key("lock-shutdown");
   Logger logger(&SystemLogger::Get());
@@ -266,7 +272,7 @@ TEST(HeartbeatProcessesTest, ShutdownEndsAWaitForTheLock) {
   });
   EXPECT_EQ(lines, std::vector<std::string>{});
   EXPECT_EQ(ExitCodeOf(holder), 0u);
-  EXPECT_EQ(ReadBytes(key.Path()), Bytes{});
+  EXPECT_EQ(GetFileAttributesW(key.Path().c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(HeartbeatProcessesTest, WritersInManyProcessesLoseNothing) {
@@ -346,12 +352,12 @@ int RunWriter(const std::string& key, const std::string& agent) {
   Logger logger(&SystemLogger::Get());
   HeartbeatStorage storage(key, logger);
   for (int day = 1; day <= kDatesPerWriter; ++day) {
-    bool stored = storage.Update([&](HeartbeatRecord* record) {
+    UpdateOutcome outcome = storage.Update([&](HeartbeatRecord* record) {
       record->dates_by_agent[agent].push_back(Date(day));
       if (record->latest_date < Date(day)) record->latest_date = Date(day);
       return true;
     });
-    if (!stored) return 1;
+    if (outcome != UpdateOutcome::Done) return 1;
   }
   return 0;
 }

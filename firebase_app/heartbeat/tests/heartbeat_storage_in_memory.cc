@@ -27,35 +27,29 @@ std::map<std::string, HeartbeatRecord>& Store() {
 
 HeartbeatStorage::HeartbeatStorage(const std::string& key, const Logger& logger,
                                    uint64_t wait_ms)
-    : path_(key.begin(), key.end()),
-      path_utf8_(key),
-      logger_(logger),
-      wait_ms_(wait_ms) {
-  std::lock_guard<std::mutex> lock(StoreMutex());
-  Store()[path_utf8_];
-}
+    : key_(key), logger_(logger), wait_ms_(wait_ms) {}
 
 bool HeartbeatStorage::Read(HeartbeatRecord* out) const {
   if (stop_.raised()) return false;
   std::lock_guard<std::mutex> lock(StoreMutex());
-  *out = Store()[path_utf8_];
+  *out = Store()[key_];
   return true;
 }
 
 bool HeartbeatStorage::Write(const HeartbeatRecord& record) const {
   if (stop_.raised()) return false;
   std::lock_guard<std::mutex> lock(StoreMutex());
-  Store()[path_utf8_] = record;
+  Store()[key_] = record;
   return true;
 }
 
-bool HeartbeatStorage::Update(
+UpdateOutcome HeartbeatStorage::Update(
     const std::function<bool(HeartbeatRecord*)>& change) const {
-  if (stop_.raised()) return false;
+  if (stop_.raised()) return UpdateOutcome::Failed;
   std::lock_guard<std::mutex> lock(StoreMutex());
-  HeartbeatRecord record = Store()[path_utf8_];
-  if (change(&record)) Store()[path_utf8_] = record;
-  return true;
+  HeartbeatRecord record = Store()[key_];
+  if (change(&record)) Store()[key_] = record;
+  return UpdateOutcome::Done;
 }
 
 }  // namespace heartbeat

@@ -4,13 +4,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
 #include <thread>
 
 #include "heartbeat/tests/heartbeat_test_support.h"
+#include "heartbeat/tests/import_patch.h"
 #include "heartbeat_generated.h"
+#include "platform/file_lock.h"
 #include "platform/unique_handle.h"
 
 namespace firebase {
@@ -21,21 +25,6 @@ class HeartbeatStorageTest : public ::testing::Test {
  protected:
   Logger logger_{&SystemLogger::Get()};
 };
-
-TEST_F(HeartbeatStorageTest, MissingFileIsCreatedEmpty) {
-  ScopedKey key("created");
-  ASSERT_EQ(GetFileAttributesW(key.Path().c_str()), INVALID_FILE_ATTRIBUTES);
-  std::vector<std::string> lines = LogLinesOf([&] {
-    HeartbeatStorage storage(key.key(), logger_);
-    EXPECT_EQ(storage.path(), key.Path());
-    HeartbeatRecord record;
-    record.latest_date = "untouched";
-    EXPECT_TRUE(storage.Read(&record));
-    EXPECT_EQ(record, HeartbeatRecord());
-  });
-  EXPECT_TRUE(lines.empty());
-  EXPECT_EQ(ReadBytes(key.Path()), Bytes{});
-}
 
 TEST_F(HeartbeatStorageTest, ContentThatIsNotARecordReadsAsEmpty) {
   ScopedKey key("invalid");
@@ -104,6 +93,30 @@ HeartbeatRecord TwoAgentsRecord() {
   record.dates_by_agent["b"] = {};
   record.dates_by_agent["a"] = {"2026-12-15", "2026-12-16"};
   return record;
+}
+
+// Nothing is made before the first write, which creates the file; until
+// then, and after the file is removed, it reads as an empty record.
+TEST_F(HeartbeatStorageTest, MissingFileReadsAsEmptyUntilWritten) {
+  ScopedKey key("created");
+  std::vector<std::string> lines = LogLinesOf([&] {
+    HeartbeatStorage storage(key.key(), logger_);
+    EXPECT_EQ(storage.path(), key.Path());
+    EXPECT_EQ(GetFileAttributesW(key.Path().c_str()), INVALID_FILE_ATTRIBUTES);
+    HeartbeatRecord record;
+    record.latest_date = "untouched";
+    EXPECT_TRUE(storage.Read(&record));
+    EXPECT_EQ(record, HeartbeatRecord());
+    EXPECT_EQ(GetFileAttributesW(key.Path().c_str()), INVALID_FILE_ATTRIBUTES);
+
+    ASSERT_TRUE(storage.Write(TwoAgentsRecord()));
+    EXPECT_EQ(ReadBytes(key.Path()), kTwoAgentsFile);
+    ASSERT_TRUE(DeleteFileW(key.Path().c_str()));
+    record.latest_date = "untouched";
+    EXPECT_TRUE(storage.Read(&record));
+    EXPECT_EQ(record, HeartbeatRecord());
+  });
+  EXPECT_EQ(lines, std::vector<std::string>{});
 }
 
 TEST_F(HeartbeatStorageTest, FileFormatIsTheSharedOne) {
@@ -311,22 +324,44 @@ TEST_F(HeartbeatStorageTest, KeyWithControlCharactersGetsAUsableFile) {
   EXPECT_TRUE(lines.empty());
 }
 
+// A key that cannot name a file: every call fails with one line that
+// names the path it could not convert.
 TEST_F(HeartbeatStorageTest, KeyThatIsNotUtf8LeavesNoPath) {
   std::unique_ptr<HeartbeatStorage> storage;
   std::vector<std::string> lines = LogLinesOf([&] {
     storage = std::make_unique<HeartbeatStorage>("se.tillvo.\xFF", logger_);
   });
   EXPECT_EQ(storage->path(), L"");
-  EXPECT_EQ(lines, std::vector<std::string>{
-                       "ERROR: Utf8ToNative failed with code 1113"});
+  EXPECT_EQ(lines, std::vector<std::string>{});
+  const std::string line = "ERROR: Utf8ToNative failed with code 1113: '" +
+                           AppDataDir("firebase-heartbeat", false) +
+                           "/heartbeats-setillvo\xFF'";
   HeartbeatRecord record;
   lines = LogLinesOf([&] {
     EXPECT_FALSE(storage->Read(&record));
     EXPECT_FALSE(storage->Write(record));
+    EXPECT_EQ(storage->Update([](HeartbeatRecord*) { return true; }),
+              UpdateOutcome::NoFolder);
   });
-  EXPECT_EQ(lines, (std::vector<std::string>{
-                       "ERROR: Unable to open '' for reading.",
-                       "ERROR: Unable to open '' for writing."}));
+  EXPECT_EQ(lines, std::vector<std::string>(3, line));
+}
+
+// A lock file cannot be removed while held: a tool that tried would let
+// the next taker make a fresh one and hold "the lock" too.
+TEST_F(HeartbeatStorageTest, HeldLockFileStaysAndKeepsOthersOut) {
+  ScopedKey key("lock-delete");
+  const std::wstring lock_path = key.Path() + L".lock";
+  StopSignal never;
+  FileLock held;
+  ASSERT_EQ(held.Acquire(lock_path, FileLock::Exclusive,
+                         FileWait(GetTickCount64() + 5000, never)),
+            WaitOutcome::Done);
+  EXPECT_FALSE(DeleteFileW(lock_path.c_str()));
+  EXPECT_NE(GetFileAttributesW(lock_path.c_str()), INVALID_FILE_ATTRIBUTES);
+  FileLock second;
+  EXPECT_EQ(second.Acquire(lock_path, FileLock::Exclusive,
+                           FileWait(GetTickCount64() + 300, never)),
+            WaitOutcome::TimedOut);
 }
 
 // The new content is written beside the file and moved over it: a write
@@ -357,6 +392,138 @@ TEST_F(HeartbeatStorageTest, FailedWriteKeepsTheOldFile) {
   EXPECT_EQ(GetFileAttributesW(temporary.c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
+// The file-system calls of this program while it lives, by the names of
+// the files and folders they concern, in order: flushes, renames by handle
+// and moves. A rename by handle is carried out as the systems that have it
+// do, or refused as Wine 8 refuses it. One at a time, on the test's thread.
+class FileCallRecorder {
+ public:
+  explicit FileCallRecorder(bool rename_by_handle)
+      : create_("kernel32.dll", "CreateFileW",
+                reinterpret_cast<void*>(&CreateFile)),
+        flush_("kernel32.dll", "FlushFileBuffers",
+               reinterpret_cast<void*>(&Flush)),
+        set_information_("kernel32.dll", "SetFileInformationByHandle",
+                         reinterpret_cast<void*>(&SetInformation)),
+        move_("kernel32.dll", "MoveFileExW", reinterpret_cast<void*>(&Move)) {
+    state_ = State{
+        rename_by_handle,
+        create_.original<decltype(&CreateFileW)>(),
+        flush_.original<decltype(&FlushFileBuffers)>(),
+        set_information_.original<decltype(&SetFileInformationByHandle)>(),
+        move_.original<decltype(&MoveFileExW)>(),
+        {},
+        {}};
+  }
+
+  const std::vector<std::string>& calls() const { return state_.calls; }
+
+ private:
+  struct State {
+    bool rename_by_handle;
+    decltype(&CreateFileW) create;
+    decltype(&FlushFileBuffers) flush;
+    decltype(&SetFileInformationByHandle) set_information;
+    decltype(&MoveFileExW) move;
+    std::map<HANDLE, std::string> names;  // of the files opened
+    std::vector<std::string> calls;
+  };
+
+  static std::string NameOf(const std::wstring& path) {
+    return NativeToUtf8(path.substr(path.find_last_of(L"\\/") + 1));
+  }
+
+  static HANDLE WINAPI CreateFile(LPCWSTR path, DWORD access, DWORD share,
+                                  LPSECURITY_ATTRIBUTES security,
+                                  DWORD disposition, DWORD flags,
+                                  HANDLE template_file) {
+    HANDLE file = state_.create(path, access, share, security, disposition,
+                                flags, template_file);
+    const DWORD error = GetLastError();
+    if (file != INVALID_HANDLE_VALUE) state_.names[file] = NameOf(path);
+    SetLastError(error);
+    return file;
+  }
+
+  static BOOL WINAPI Flush(HANDLE file) {
+    state_.calls.push_back("flush " + state_.names[file]);
+    return state_.flush(file);
+  }
+
+  static BOOL WINAPI SetInformation(HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind,
+                                    LPVOID info, DWORD size) {
+    constexpr auto kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+    if (kind != kRenameInfoEx) {
+      return state_.set_information(file, kind, info, size);
+    }
+    const auto* rename = static_cast<const FILE_RENAME_INFO*>(info);
+    state_.calls.push_back(
+        "rename by handle " + state_.names[file] + " to " +
+        NameOf(std::wstring(rename->FileName,
+                            rename->FileNameLength / sizeof(wchar_t))));
+    if (!state_.rename_by_handle) {
+      SetLastError(ERROR_INVALID_PARAMETER);
+      return FALSE;
+    }
+    // The older rename, with its replace flag, which Wine carries out.
+    std::vector<uint8_t> older(size);
+    std::memcpy(older.data(), info, size);
+    auto* older_info = reinterpret_cast<FILE_RENAME_INFO*>(older.data());
+    const DWORD replace = TRUE;  // where the flags are in the newer one
+    std::memcpy(older_info, &replace, sizeof(replace));
+    return state_.set_information(file, FileRenameInfo, older_info, size);
+  }
+
+  static BOOL WINAPI Move(LPCWSTR from, LPCWSTR to, DWORD flags) {
+    state_.calls.push_back(
+        "move " + NameOf(from) + " to " + NameOf(to) +
+        ((flags & MOVEFILE_WRITE_THROUGH) ? ", written through" : ""));
+    return state_.move(from, to, flags);
+  }
+
+  static State state_;
+  ImportPatch create_;
+  ImportPatch flush_;
+  ImportPatch set_information_;
+  ImportPatch move_;
+};
+
+FileCallRecorder::State FileCallRecorder::state_;
+
+// The replace is made to last through a power cut: the new content is
+// flushed before it takes the file's name, and the rename itself after,
+// by a flush of the renamed file and of its folder, on either path.
+TEST_F(HeartbeatStorageTest, ReplaceIsFlushedBeforeAndAfterTheRename) {
+  for (bool rename_by_handle : {true, false}) {
+    SCOPED_TRACE(rename_by_handle ? "rename by handle" : "plain move");
+    ScopedKey key("flushed");
+    HeartbeatStorage storage(key.key(), logger_);
+    const std::string file =
+        NativeToUtf8(key.Path().substr(key.Path().find_last_of(L"\\/") + 1));
+    const std::string temporary = file + ".tmp";
+    std::vector<std::string> calls;
+    {
+      FileCallRecorder recorder(rename_by_handle);
+      EXPECT_TRUE(storage.Write(TwoAgentsRecord()));
+      calls = recorder.calls();
+    }
+    const std::vector<std::string> expected =
+        rename_by_handle
+            ? std::vector<std::string>{"flush " + temporary,
+                                       "rename by handle " + temporary +
+                                           " to " + file,
+                                       "flush " + temporary,
+                                       "flush firebase-heartbeat"}
+            : std::vector<std::string>{
+                  "flush " + temporary,
+                  "rename by handle " + temporary + " to " + file,
+                  "move " + temporary + " to " + file + ", written through",
+                  "flush firebase-heartbeat"};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(ReadBytes(key.Path()), kTwoAgentsFile);
+  }
+}
+
 // Another program holds the lock file, the heartbeat file or a left-over
 // temporary file open without sharing it. An update waits for it within
 // its bound and then succeeds; when the holder stays past the bound, the
@@ -384,8 +551,8 @@ TEST_F(HeartbeatStorageTest, FilesHeldWithoutSharingAreWaitedFor) {
       Sleep(300);
       holder.reset();
     });
-    std::vector<std::string> lines =
-        LogLinesOf([&] { EXPECT_TRUE(storage.Update(add_date)); });
+    std::vector<std::string> lines = LogLinesOf(
+        [&] { EXPECT_EQ(storage.Update(add_date), UpdateOutcome::Done); });
     release.join();
     EXPECT_EQ(lines, std::vector<std::string>{});
     HeartbeatRecord stored;
@@ -395,7 +562,8 @@ TEST_F(HeartbeatStorageTest, FilesHeldWithoutSharingAreWaitedFor) {
     holder = hold();
     ASSERT_TRUE(holder);
     const uint64_t start = GetTickCount64();
-    lines = LogLinesOf([&] { EXPECT_FALSE(storage.Update(add_date)); });
+    lines = LogLinesOf(
+        [&] { EXPECT_EQ(storage.Update(add_date), UpdateOutcome::Failed); });
     const uint64_t waited = GetTickCount64() - start;
     EXPECT_GE(waited, kBoundMs);
     EXPECT_LT(waited, kBoundMs + 500);

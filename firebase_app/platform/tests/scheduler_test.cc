@@ -220,6 +220,48 @@ TEST(SchedulerTest, RequestScheduledDuringShutdownNeverRuns) {
   EXPECT_EQ(late.runs(), 0);
 }
 
+// Two threads shut down while a callback runs, and then the scheduler is
+// destroyed on a third: none of them returns before the callback has, and
+// the destruction waits for the other two to leave Shutdown.
+TEST(SchedulerTest, EveryShutdownCallerWaitsForTheRunningCallback) {
+  auto scheduler = std::make_unique<Scheduler>();
+  RunCounter started;
+  Semaphore go(0);
+  std::atomic<bool> callback_done{false};
+  scheduler->Schedule([&] {
+    started.Ran();
+    go.Wait();
+    SleepMs(50);  // returns well after being let go
+    callback_done = true;
+  });
+  ASSERT_TRUE(started.WaitForRuns(1));
+  Scheduler* const shared = scheduler.get();
+  std::atomic<int> returned_early{0};
+  std::atomic<int> returned{0};
+  auto shut_down = [&] {
+    shared->Shutdown();
+    if (!callback_done) ++returned_early;
+    ++returned;
+  };
+  std::thread first(shut_down);
+  std::thread second(shut_down);
+  SleepMs(300);  // both are inside Shutdown by now
+  EXPECT_EQ(returned, 0);
+  std::thread destroying([&] {
+    scheduler.reset();
+    if (!callback_done) ++returned_early;
+    ++returned;
+  });
+  SleepMs(100);
+  EXPECT_EQ(returned, 0);
+  go.Post();
+  first.join();
+  second.join();
+  destroying.join();
+  EXPECT_EQ(returned, 3);
+  EXPECT_EQ(returned_early, 0);
+}
+
 // Schedule and Shutdown on different threads at once; for the race
 // detector of the host build, which sees what they share.
 TEST(SchedulerTest, ScheduleWhileShuttingDown) {
