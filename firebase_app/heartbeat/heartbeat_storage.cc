@@ -143,10 +143,11 @@ bool RenameReplacingOpenTarget(HANDLE file, const std::wstring& to) {
                                     static_cast<DWORD>(buffer.size()));
 }
 
-// Makes a rename into the folder of `path` last through a power cut where
-// the system lets a folder be flushed (NTFS, and Wine on Linux, where the
-// rename is only durable once its folder is); elsewhere the rename's own
-// write-through is what there is.
+// Flushes the folder of `path`, which holds the name a rename just wrote.
+// Needed where a rename lasts through a power cut only once its folder is
+// flushed (Wine on Linux file systems); where a folder cannot be opened or
+// flushed, the flush of the renamed file, which is what the plain move's
+// write-through flag does, has to do.
 void FlushFolderOf(const std::wstring& path) {
   const size_t end = path.find_last_of(L"\\/");
   if (end == std::wstring::npos) return;
