@@ -1,8 +1,8 @@
 // The C runtimes whose standard streams and abort() the host takes over:
 // its own, and the universal C runtime (ucrtbase.dll) that modules built
 // with MSVC's dynamic runtime use, which keeps descriptors, streams and
-// signal handlers of its own. Stateless; called on the entry thread at
-// start and by the crash handling.
+// signal handlers of its own. Each runtime's functions are looked up once,
+// on the first call; called on the entry thread at start.
 #ifndef RUNNER_C_RUNTIMES_H_
 #define RUNNER_C_RUNTIMES_H_
 
