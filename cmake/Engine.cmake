@@ -34,7 +34,8 @@ if(TILLVO_ENGINE_DIR)
   endforeach()
   if(missing)
     list(JOIN missing ", " missing_text)
-    message(FATAL_ERROR
+    # Configuring goes on, to name what the plugins' folder lacks too.
+    message(SEND_ERROR
       "TILLVO_ENGINE_DIR (\"${TILLVO_ENGINE_DIR}\") lacks: ${missing_text}")
   endif()
   # A real engine comes with the Dart program's real data.

@@ -49,7 +49,7 @@ foreach(row IN LISTS TILLVO_PLUGINS)
 endforeach()
 if(missing)
   list(JOIN missing ", " missing_text)
-  message(FATAL_ERROR
+  message(SEND_ERROR
     "A build with a real engine ships the real plugin libraries; "
     "TILLVO_PLUGINS_DIR (\"${TILLVO_PLUGINS_DIR}\") lacks: ${missing_text}")
 endif()

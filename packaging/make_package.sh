@@ -13,14 +13,22 @@
 # The package has the product's identity (name "tillvo", its UpgradeCode,
 # folder and file tillvo-<version>-x64.msi), or with --stand-in one of its
 # own ("tillvo (stand-in engine)", tillvo-stand-in-engine-<version>-x64.msi):
-# a stand-in build never upgrades or removes the product.
+# a stand-in build never upgrades or removes the product. A package of the
+# version installed replaces it (a rebuilt or re-signed package).
 #
 # Signing: with TILLVO_SIGNING_CERTIFICATE naming a PKCS#12 file, whose
 # password is in the file TILLVO_SIGNING_PASSWORD_FILE or in the variable
 # TILLVO_SIGNING_PASSWORD, each file named by --sign (relative to the
-# folder) and the package are signed with osslsigncode (SHA-256, time-
-# stamped by TILLVO_SIGNING_TIMESTAMP_URL when set). The given folder is
-# left as it is. Prints the package's path.
+# folder: the programs and libraries the build makes) and the package are
+# signed with osslsigncode (SHA-256, time-stamped by
+# TILLVO_SIGNING_TIMESTAMP_URL when set; without it one warning line says
+# that the signatures lapse with the certificate). With
+# TILLVO_SIGNING_GIVEN=1 as well, every other program and library that carries no signature is signed too; one
+# that carries a signature keeps it, its publisher's, untouched. The given
+# folder is left as it is. Prints the package's path.
+#
+# The package's own options for msiexec: WERDUMPS=1 registers Windows Error
+# Reporting's local dumps for tillvo.exe (WERDUMPTYPE=2 for full dumps).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tools/arguments.sh"
@@ -60,11 +68,11 @@ numeric="${BASH_REMATCH[1]}.${BASH_REMATCH[2]}.$((10#${BASH_REMATCH[3]} * 1000 +
 
 if [ $stand_in = 1 ]; then
   product_name="tillvo (stand-in engine)"
-  upgrade_code=3b9e51a7-0c4d-4f28-b6e3-95a1d07c2e48
+  upgrade_code=3B9E51A7-0C4D-4F28-B6E3-95A1D07C2E48
   package=$output_dir/tillvo-stand-in-engine-$version-x64.msi
 else
   product_name=tillvo
-  upgrade_code=6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14
+  upgrade_code=6F1D2C3E-8A4B-4E57-9C21-7D0B5E3A9F14
   package=$output_dir/tillvo-$version-x64.msi
 fi
 
@@ -91,18 +99,30 @@ sign() {
   }
   mv "$1.signed" "$1"
 }
-signing=0
+# signed <file>: whether it carries an Authenticode signature.
+signed() {
+  local report
+  report=$(osslsigncode verify -in "$1" 2>&1) || true
+  ! grep -q '^No signature found' <<<"$report"
+}
 if [ -n "${TILLVO_SIGNING_CERTIFICATE:-}" ]; then
   [ -f "$TILLVO_SIGNING_CERTIFICATE" ] || {
     echo "make_package.sh: no certificate $TILLVO_SIGNING_CERTIFICATE" >&2
     exit 1
   }
-  signing=1
+  [ -n "${TILLVO_SIGNING_TIMESTAMP_URL:-}" ] ||
+    echo "make_package.sh: warning: no time-stamp server: the signatures stop verifying when the certificate expires" >&2
   for name in "${to_sign[@]}"; do
     [ -f "$work/files/$name" ] ||
       { echo "make_package.sh: no $name to sign in $source_dir" >&2; exit 1; }
     sign "$work/files/$name"
   done
+  if [ "${TILLVO_SIGNING_GIVEN:-0}" = 1 ]; then
+    while IFS= read -r -d '' file; do
+      name=${file#"$work/files/"}
+      [[ " ${to_sign[*]} " == *" $name "* ]] || signed "$file" || sign "$file"
+    done < <(find "$work/files" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+  fi
 fi
 
 # Every file but tillvo.exe, which the package names itself for the
@@ -122,10 +142,10 @@ fi
   exit 1
 }
 
-# wixl leaves the File table's Version column empty and hashes every file.
-# A program or library with a version block gets its file version, so that
-# repairs and later packages compare versions, and loses its hash row, which
-# is for unversioned files only.
+# wixl leaves the File table's Version and Language columns empty and
+# hashes every file. A program or library with a version block gets its
+# file version and language, so that repairs and later packages compare
+# versions, and loses its hash row, which is for unversioned files only.
 {
   printf 'tillvo.exe\ttillvo.exe\n'
   sed -n 's|.*<File Id="\([^"]*\)".*Source="$(var.SourceDir)/\([^"]*\)".*|\1\t\2|p' \
@@ -134,16 +154,25 @@ fi
 queries=()
 while IFS=$'\t' read -r key file; do
   case ${file,,} in *.exe | *.dll) ;; *) continue ;; esac
-  file_version=$("$here/pe_file_version.py" "$work/files/$file")
-  [ -n "$file_version" ] || continue
-  queries+=("UPDATE \`File\` SET \`Version\` = '$file_version' WHERE \`File\` = '$key'"
+  version_info=$("$here/pe_file.py" version "$work/files/$file") || exit 1
+  [ -n "$version_info" ] || continue
+  IFS=$'\t' read -r file_version language <<<"$version_info"
+  queries+=("UPDATE \`File\` SET \`Version\` = '$file_version', \`Language\` = '$language' WHERE \`File\` = '$key'"
     "DELETE FROM \`MsiFileHash\` WHERE \`File_\` = '$key'")
 done <"$work/files.txt"
+# What wixl cannot write: the inclusive maximum of the upgrade family's
+# older versions (768: minimum and maximum included), so that a package of
+# the installed version replaces it rather than installing beside it; the
+# condition of the error-reporting component; the public properties an
+# installation passes to the installer's service.
+queries+=("UPDATE \`Upgrade\` SET \`Attributes\` = 768 WHERE \`ActionProperty\` = 'OLDERVERSIONFOUND'"
+  "UPDATE \`Component\` SET \`Condition\` = 'WERDUMPS = \"1\"' WHERE \`Component\` = 'ErrorReportingDumps'"
+  "UPDATE \`Property\` SET \`Value\` = 'OLDERVERSIONFOUND;NEWERVERSIONFOUND;WERDUMPS;WERDUMPTYPE' WHERE \`Property\` = 'SecureCustomProperties'")
 for query in "${queries[@]}"; do
   msibuild "$work/package.msi" -q "$query" ||
     { echo "make_package.sh: msibuild failed on: $query" >&2; exit 1; }
 done
 
-[ $signing = 0 ] || sign "$work/package.msi"
+[ -z "${TILLVO_SIGNING_CERTIFICATE:-}" ] || sign "$work/package.msi"
 mv "$work/package.msi" "$package"
 echo "$package"

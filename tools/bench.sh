@@ -43,7 +43,7 @@ for benchmark in build-bench/bin/*_benchmark; do "$benchmark" "$@"; done
 
 configure_windows_build build
 cmake --build build --target heartbeat_benchmark bare_window plain_view \
-  tillvo
+  shippable
 TILLVO_BUILD_DIR=$root/build tools/wine-run.sh build/bin/heartbeat_benchmark.exe
 benchmarks/startup_bench.sh build/tillvo build/bin/bare_window.exe \
   build/bin/plain_view.exe \

@@ -1,30 +1,47 @@
 #!/usr/bin/env bash
 # Sets up what is missing, builds, and writes a Windows Installer package
 # of the shippable folder, its programs stripped of debug information.
-#
-#   tools/package.sh [--engine-dir DIR --plugins-dir DIR
-#                     [--msvc-runtime-dir DIR]]
-#                    [--certificate FILE.p12 [--password-file FILE]
-#                     [--timestamp-url URL]]
-#
-# With a real engine (--engine-dir, --plugins-dir and, when the libraries
-# import the MSVC runtime, --msvc-runtime-dir: the folders the build's
-# TILLVO_ENGINE_DIR, TILLVO_PLUGINS_DIR and TILLVO_MSVC_RUNTIME_DIR name),
-# built in build-real-engine/, the package is the product's:
-# tillvo-<version>-x64.msi, what tills get. Without, it is the stand-in
-# build's, from build/, with a name, UpgradeCode and file name of its own
-# (tillvo-stand-in-engine-<version>-x64.msi): it never replaces the product.
-#
-# With --certificate (a PKCS#12 file) tillvo.exe, the libraries the build
-# makes and the package are signed with osslsigncode (SHA-256), time-stamped
-# by the RFC 3161 server --timestamp-url when given. The certificate's
-# password comes from --password-file or the environment variable
-# TILLVO_SIGNING_PASSWORD, never from the command line. Arguments are
-# checked before anything is built (exit code 2 with a usage line).
+# Arguments are checked before anything is built (exit code 2 with a usage
+# line); `--help` explains each option.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
-usage="usage: tools/package.sh [--engine-dir DIR --plugins-dir DIR [--msvc-runtime-dir DIR]] [--certificate FILE.p12 [--password-file FILE] [--timestamp-url URL]]"
+usage="usage: tools/package.sh [--engine-dir DIR --plugins-dir DIR [--msvc-runtime-dir DIR]] [--certificate FILE.p12 [--password-file FILE] [--timestamp-url URL] [--sign-given]]"
+help="
+Without --engine-dir: the stand-in build's package, from build/, under an
+identity of its own (tillvo-stand-in-engine-<version>-x64.msi), for trying
+the installer; it never replaces the product and never goes to tills.
+
+  --engine-dir DIR        a real engine's folder: flutter_windows.dll, its
+                          import library flutter_windows.dll.lib and data\\
+                          (icudtl.dat, app.so, flutter_assets\\). Builds the
+                          product's package, tillvo-<version>-x64.msi, in
+                          build-real-engine/.
+  --plugins-dir DIR       the real plugins' folder: each of the seven plugin
+                          libraries <name>.dll with its import library
+                          <name>.lib. Needed with --engine-dir.
+  --msvc-runtime-dir DIR  the folder of the MSVC runtime libraries the given
+                          libraries import (VCRUNTIME140.dll, MSVCP140.dll,
+                          ...; the Visual C++ redistributable's x64 folder).
+                          Only the runtime's own files are taken from it,
+                          and only those something imports.
+  --certificate FILE.p12  signs tillvo.exe, the libraries the build makes and
+                          the package (osslsigncode, SHA-256).
+  --password-file FILE    the certificate's password, the file's first line;
+                          otherwise from TILLVO_SIGNING_PASSWORD. Never on
+                          the command line.
+  --timestamp-url URL     an RFC 3161 time-stamp server; without one the
+                          signatures stop verifying when the certificate
+                          expires (one warning line says so).
+  --sign-given            signs the given engine, plugins and runtime
+                          libraries too, those that carry no signature; a
+                          signed file keeps its publisher's signature.
+  -h, --help              this text.
+
+Every given file is checked on every build: each import of every shipped
+program and library (delay-loaded ones too) must be shipped or a library of
+Windows, or the build stops naming it and who imports it. The package's
+path is printed at the end."
 usage_error() {
   echo "package.sh: $*" >&2
   echo "$usage" >&2
@@ -32,13 +49,15 @@ usage_error() {
 }
 
 engine_dir="" plugins_dir="" runtime_dir=""
-certificate="" password_file="" timestamp_url=""
+certificate="" password_file="" timestamp_url="" sign_given=0
 while [ $# -gt 0 ]; do
   case $1 in
     -h | --help)
       echo "$usage"
+      echo "$help"
       exit 0
       ;;
+    --sign-given) sign_given=1; shift ;;
     --engine-dir | --plugins-dir | --msvc-runtime-dir | --certificate | \
       --password-file | --timestamp-url)
       [ $# -ge 2 ] && [ -n "$2" ] || usage_error "$1 needs a value"
@@ -77,8 +96,8 @@ if [ -n "$certificate" ]; then
     usage_error "--certificate needs its password from --password-file" \
       "or TILLVO_SIGNING_PASSWORD"
   fi
-elif [ -n "$password_file" ] || [ -n "$timestamp_url" ]; then
-  usage_error "--password-file and --timestamp-url go with --certificate"
+elif [ -n "$password_file" ] || [ -n "$timestamp_url" ] || [ $sign_given = 1 ]; then
+  usage_error "--password-file, --timestamp-url and --sign-given go with --certificate"
 fi
 
 cd "$root"
@@ -86,7 +105,7 @@ bash tools/setup.sh
 
 # Only what the arguments say signs: none of these from elsewhere.
 unset TILLVO_SIGNING_CERTIFICATE TILLVO_SIGNING_PASSWORD_FILE \
-  TILLVO_SIGNING_TIMESTAMP_URL
+  TILLVO_SIGNING_TIMESTAMP_URL TILLVO_SIGNING_GIVEN
 if [ -n "$certificate" ]; then
   export TILLVO_SIGNING_CERTIFICATE
   TILLVO_SIGNING_CERTIFICATE=$(realpath "$certificate")
@@ -95,6 +114,7 @@ if [ -n "$certificate" ]; then
     TILLVO_SIGNING_PASSWORD_FILE=$(realpath "$password_file")
   fi
   [ -z "$timestamp_url" ] || export TILLVO_SIGNING_TIMESTAMP_URL=$timestamp_url
+  [ $sign_given = 0 ] || export TILLVO_SIGNING_GIVEN=1
 fi
 
 if [ -n "$engine_dir" ]; then
@@ -108,7 +128,27 @@ else
     -DTILLVO_MSVC_RUNTIME_DIR=)
 fi
 source tools/windows-build.sh
-configure_windows_build "$build" "${configuration[@]}" >/dev/null
+# A configuration that fails says what the folders lack, without CMake's
+# call stacks, and leaves the build folder as it was: removed when this run
+# made it, its cache put back otherwise.
+configured_before=0
+if [ -f "$build/CMakeCache.txt" ]; then
+  configured_before=1
+  cp "$build/CMakeCache.txt" "$build/CMakeCache.txt.before"
+fi
+if ! configure_windows_build "$build" "${configuration[@]}" >"$build.configure.out" 2>&1; then
+  echo "package.sh: the build cannot be configured:" >&2
+  awk '/^CMake Error/ { on = 1; next } /^Call Stack|^$/ { if (on) print ""; on = 0 }
+    on { sub(/^  /, ""); print }' "$build.configure.out" >&2
+  if [ $configured_before = 1 ]; then
+    mv "$build/CMakeCache.txt.before" "$build/CMakeCache.txt"
+  else
+    rm -rf "$build"
+  fi
+  rm -f "$build.configure.out"
+  exit 1
+fi
+rm -f "$build.configure.out" "$build/CMakeCache.txt.before"
 # The msi target ends by printing the package's path.
 output=$(cmake --build "$build" --target msi) ||
   { echo "$output"; echo "package.sh: the build failed" >&2; exit 1; }
@@ -119,8 +159,11 @@ if [ -z "$engine_dir" ]; then
   echo "package.sh: the package carries the stand-in engine, under an identity of" \
     "its own: for trying the installer, never for tills"
 fi
-if [ -n "$certificate" ]; then
-  echo "package.sh: tillvo.exe, the libraries built here and the package are signed"
+if [ -n "$certificate" ] && [ $sign_given = 1 ]; then
+  echo "package.sh: every program and library in the package and the package are signed"
+elif [ -n "$certificate" ]; then
+  echo "package.sh: tillvo.exe, the libraries built here and the package are signed;" \
+    "given files keep what they carry (--sign-given signs the unsigned ones)"
 else
   echo "package.sh: no --certificate given: the package and its programs are unsigned"
 fi

@@ -89,7 +89,7 @@ cd "$root"
 bash tools/setup.sh
 source tools/windows-build.sh
 configure_windows_build "$build" >/dev/null
-cmake --build "$build" --target tillvo
+cmake --build "$build" --target shippable
 
 # A copy of the shippable folder, so another script leaves the build alone.
 run_dir=$build/run

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tools/package.sh's argument checks, which run before anything is set up
 # or built: the script runs from a copy of the tools folder whose set-up
-# step only says that it was reached.
+# step only says that it was reached. Then, with the real sources, what a
+# person sees who names folders that lack files: one message naming what
+# each folder lacks, no CMake call stack, no build folder left behind.
 set -uo pipefail
 source "$(dirname "$0")/../../tools/arguments.sh"
 usage="usage: package_command_test.sh SOURCE WORK"
@@ -21,8 +23,8 @@ unset TILLVO_SIGNING_PASSWORD
 # Each row: the expected exit code, a text the output must hold, and the
 # arguments (| separated).
 folder=$work/folder
-cases="0|usage: tools/package.sh|--help
-0|usage: tools/package.sh|-h
+cases="0|--msvc-runtime-dir DIR  the folder of the MSVC runtime|--help
+0|--sign-given            signs the given engine|-h
 2|unknown argument --bogus|--bogus
 2|never given on the command line|--certificate|$work/cert.p12|--password|secret
 2|never given on the command line|--password=secret
@@ -36,7 +38,8 @@ cases="0|usage: tools/package.sh|--help
 2|no password file $work/missing|--certificate|$work/cert.p12|--password-file|$work/missing
 2|go with --certificate|--password-file|$work/password
 2|go with --certificate|--timestamp-url|http://timestamp.example
-97|set-up reached|--engine-dir|$folder|--plugins-dir|$folder|--msvc-runtime-dir|$folder|--certificate|$work/cert.p12|--password-file|$work/password|--timestamp-url|http://timestamp.example
+2|go with --certificate|--sign-given
+97|set-up reached|--engine-dir|$folder|--plugins-dir|$folder|--msvc-runtime-dir|$folder|--certificate|$work/cert.p12|--password-file|$work/password|--timestamp-url|http://timestamp.example|--sign-given
 97|set-up reached|"
 while IFS='|' read -r expected_code text args; do
   IFS='|' read -r -a arguments <<<"$args"
@@ -50,9 +53,38 @@ while IFS='|' read -r expected_code text args; do
     grep -qF "usage: tools/package.sh" "$work/out" || fail "package.sh $args: no usage line"
   fi
 done <<<"$cases"
+# Every option of the usage line is explained in the help.
+bash "$work/root/tools/package.sh" --help >"$work/help" 2>&1
+for option in $(head -1 "$work/help" | grep -oE -- '--[a-z-]+' | sort -u); do
+  grep -qE "^  $option " "$work/help" || fail "--help does not explain $option"
+done
 # The password from the environment is enough.
 code=0
 TILLVO_SIGNING_PASSWORD=secret bash "$work/root/tools/package.sh" \
   --certificate "$work/cert.p12" >"$work/out" 2>&1 || code=$?
 [ "$code" = 97 ] || fail "the password from TILLVO_SIGNING_PASSWORD was not taken: $(cat "$work/out")"
+
+# An empty folder given as both: the set-up is skipped (the packages are
+# there when this test runs), the sources are the real ones.
+rm -rf "$work/sources" "$work/empty"
+mkdir -p "$work/sources/tools" "$work/empty"
+for entry in "$source_dir"/* "$source_dir/.deps"; do
+  [ "$(basename "$entry")" = tools ] || [[ "$(basename "$entry")" == build* ]] ||
+    ln -s "$entry" "$work/sources/"
+done
+for entry in "$source_dir"/tools/*; do ln -s "$entry" "$work/sources/tools/"; done
+rm "$work/sources/tools/package.sh" "$work/sources/tools/setup.sh"
+cp "$source_dir/tools/package.sh" "$work/sources/tools/"
+printf '#!/usr/bin/env bash\n' >"$work/sources/tools/setup.sh"
+code=0
+bash "$work/sources/tools/package.sh" --engine-dir "$work/empty" \
+  --plugins-dir "$work/empty" >"$work/out" 2>&1 || code=$?
+[ $code = 1 ] || fail "folders lacking files: exit code $code, not 1"
+tr -s ' \n' ' ' <"$work/out" >"$work/out.flat"
+for text in "TILLVO_ENGINE_DIR (\"$work/empty\") lacks: flutter_windows.dll, flutter_windows.dll.lib" \
+  "TILLVO_PLUGINS_DIR (\"$work/empty\") lacks: connectivity_plus_plugin.dll, connectivity_plus_plugin.lib"; do
+  grep -qF "$text" "$work/out.flat" || fail "folders lacking files: no \"$text\" in: $(cat "$work/out")"
+done
+grep -qE 'Call Stack|CMake Error' "$work/out" && fail "folders lacking files: CMake's own report: $(cat "$work/out")"
+[ ! -e "$work/sources/build-real-engine" ] || fail "folders lacking files: build-real-engine/ is left"
 finish "package command"

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # The installer packages under Wine's own Windows Installer, as a management
 # tool drives it on a till, in one prefix: the product's package (made from
-# the real-engine build's install) installed silently, its tillvo.exe
-# started from another working directory, upgraded by the next build of the
+# the real-engine build's install) installed silently with Windows Error
+# Reporting's dumps asked for, its tillvo.exe started from another working
+# directory; a rebuild of the same version, every file signed with a
+# throw-away certificate, replacing it; upgraded by the next build of the
 # same release and not downgraded by the earlier one; the stand-in build's
-# package, signed with a throw-away certificate, installed beside it as a
-# product of its own and removed without touching it; last a removal that
-# leaves the user's data, and the account's home as it was. The packages'
-# tables are read back with msitools: a plain shortcut, file versions.
+# package, signed, installed beside it as a product of its own and removed
+# without touching it; last a removal that leaves the user's data, and the
+# account's home as it was. The packages' tables are read back with
+# msitools: identities, the upgrade rows and sequence, a plain shortcut,
+# file versions and languages, the error-reporting rows.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tools/arguments.sh"
@@ -30,7 +33,7 @@ export WINEPREFIX=$work/prefix
 # Wine writes into the account's home what it writes outside the prefix;
 # the test's own home shows it.
 rm -rf "$work/home" "$work"/older* "$work"/newer* "$work/stand-in"* \
-  "$work/signing" "$WINEPREFIX"
+  "$work/signing" "$work/vendor-signed.dll" "$WINEPREFIX"
 mkdir -p "$work/home"
 export HOME=$work/home
 unset XDG_DATA_HOME XDG_CONFIG_HOME XDG_CACHE_HOME
@@ -95,22 +98,43 @@ newer=$("$make_package" "$work/newer" "$newer_version" "$work/newer-package") ||
   { fail "the package of $newer_version was not built"; finish package; }
 [ "$(basename "$older")" = "tillvo-$version-x64.msi" ] || fail "package named $(basename "$older")"
 
-# The stand-in build's package from its msi target, signed: a throw-away
-# certificate, its password in a file.
+# Throw-away certificates, their password in a file: the signer's, and a
+# vendor's that signed one given plugin before it was given.
 mkdir -p "$work/signing"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=tillvo test signer" \
-  -addext "extendedKeyUsage=codeSigning" -keyout "$work/signing/key.pem" \
-  -out "$work/signing/cert.pem" 2>/dev/null || fail "no test certificate"
+# certificate <name>: <name>.pem, its key, and <name>.p12.
+certificate() {
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=tillvo test $1" \
+    -addext "extendedKeyUsage=codeSigning" -keyout "$work/signing/$1.key" \
+    -out "$work/signing/$1.pem" 2>/dev/null &&
+    openssl pkcs12 -export -inkey "$work/signing/$1.key" -in "$work/signing/$1.pem" \
+      -passout file:"$work/signing/password" -out "$work/signing/$1.p12"
+}
 echo "test-password" >"$work/signing/password"
-openssl pkcs12 -export -inkey "$work/signing/key.pem" -in "$work/signing/cert.pem" \
-  -passout file:"$work/signing/password" -out "$work/signing/cert.p12" ||
-  fail "no PKCS#12 file"
-TILLVO_SIGNING_CERTIFICATE=$work/signing/cert.p12 \
-  TILLVO_SIGNING_PASSWORD_FILE=$work/signing/password \
+certificate signer && certificate vendor || fail "no test certificates"
+cat "$work/signing/signer.pem" "$work/signing/vendor.pem" >"$work/signing/both.pem"
+export TILLVO_SIGNING_PASSWORD_FILE=$work/signing/password
+# The same version rebuilt, with every program and library signed: the
+# vendor's plugin keeps the vendor's signature.
+vendor_signed=window_manager_plugin.dll
+cp -r "$work/older" "$work/older-signed"
+osslsigncode sign -pkcs12 "$work/signing/vendor.p12" -readpass "$work/signing/password" \
+  -h sha256 -in "$real_installed/$vendor_signed" -out "$work/vendor-signed.dll" \
+  >/dev/null && cp "$work/vendor-signed.dll" "$work/older-signed/$vendor_signed" ||
+  fail "the vendor's plugin was not signed"
+signed_older=$(TILLVO_SIGNING_CERTIFICATE=$work/signing/signer.p12 TILLVO_SIGNING_GIVEN=1 \
+  "$make_package" --sign tillvo.exe "$work/older-signed" "$version" "$work/older-signed-package" \
+  2>"$work/older-signed.err") ||
+  { cat "$work/older-signed.err"; fail "the signed package of $version was not built"; finish package; }
+
+# The stand-in build's package from its msi target, signed without a
+# time-stamp server, which one line warns of.
+TILLVO_SIGNING_CERTIFICATE=$work/signing/signer.p12 \
   cmake --build "$build" --target msi >"$work/stand-in-msi.out" 2>&1 ||
   { tail -20 "$work/stand-in-msi.out"; fail "the stand-in build's msi target failed"; finish package; }
 standin=$build/tillvo-stand-in-engine-$version-x64.msi
 [ -f "$standin" ] || { fail "no $(basename "$standin")"; finish package; }
+[ "$(grep -c 'warning: no time-stamp server' "$work/stand-in-msi.out")" = 1 ] ||
+  fail "not one warning about the missing time-stamp server: $(grep -i warning "$work/stand-in-msi.out")"
 
 # table <package> <table>: its rows, without the header lines.
 table() {
@@ -121,8 +145,32 @@ table() {
 # version blocks, hashes only for unversioned files.
 table "$older" Property >"$work/older-properties.txt"
 grep -qx $'ProductName\ttillvo' "$work/older-properties.txt" || fail "the product's package is not named tillvo"
-grep -qx $'UpgradeCode\t{6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14}' "$work/older-properties.txt" ||
-  fail "the product's package has not the product's UpgradeCode"
+grep -qx $'UpgradeCode\t{6F1D2C3E-8A4B-4E57-9C21-7D0B5E3A9F14}' "$work/older-properties.txt" ||
+  fail "the product's package has not the product's UpgradeCode, in capitals"
+grep -qx $'ARPNOREPAIR\t1' "$work/older-properties.txt" || fail "the package offers a repair"
+grep -qE $'^SecureCustomProperties\t.*WERDUMPS;WERDUMPTYPE' "$work/older-properties.txt" ||
+  fail "WERDUMPS and WERDUMPTYPE do not reach the installer's service"
+# The upgrade rows: every earlier version and this one removed (768: both
+# ends included), only a later one found; the removal inside the
+# transaction, after InstallInitialize and before any file is touched.
+[ "$(table "$older" Upgrade | cut -f2-5,7 | sort)" = "$(printf '%s\t\t\t2\tNEWERVERSIONFOUND\n0.0.0\t%s\t\t768\tOLDERVERSIONFOUND' "$older_numeric" "$older_numeric" | sort)" ] ||
+  fail "Upgrade rows: $(table "$older" Upgrade)"
+table "$older" InstallExecuteSequence | awk -F'\t' '{ print $1 "\t" $3 }' >"$work/sequence.txt"
+sequence() { awk -F'\t' -v action="$1" '$1 == action { print $2 }' "$work/sequence.txt"; }
+[ "$(sequence RemoveExistingProducts)" -gt "$(sequence InstallInitialize)" ] &&
+  [ "$(sequence RemoveExistingProducts)" -lt "$(sequence RemoveFiles)" ] ||
+  fail "RemoveExistingProducts is not between InstallInitialize and RemoveFiles: $(tr '\n\t' '; ' <"$work/sequence.txt")"
+[ "$(sequence SetInstallLocation)" -lt "$(sequence RegisterProduct)" ] ||
+  fail "the install location is set after the product is registered"
+# Windows Error Reporting's local dumps, only with WERDUMPS=1.
+dumps_key='SOFTWARE\Microsoft\Windows\Windows Error Reporting\LocalDumps\tillvo.exe'
+tab=$'\t'
+[ "$(table "$older" Registry | cut -f2-5 | sort)" = "$(for row in "DumpCount$tab#10" \
+  "DumpFolder$tab%LOCALAPPDATA%\\tillvo\\crashes" "DumpType$tab#[WERDUMPTYPE]"; do
+  echo "2$tab$dumps_key$tab$row"; done | sort)" ] ||
+  fail "Registry rows: $(table "$older" Registry)"
+[ "$(table "$older" Component | awk -F'\t' '$1 == "ErrorReportingDumps" { print $4 "|" $5 }')" = '260|WERDUMPS = "1"' ] ||
+  fail "the error-reporting component: $(table "$older" Component | grep ErrorReporting)"
 grep -qx $'ProductVersion\t'"$older_numeric" "$work/older-properties.txt" ||
   fail "the product's package has not version $older_numeric"
 table "$standin" Property >"$work/stand-in-properties.txt"
@@ -135,10 +183,10 @@ for package in "$older" "$standin"; do
   [ "$(table "$package" Shortcut | cut -f2,4,5,12)" = $'ProgramMenuFolder\tProgram\t[#tillvo.exe]\tINSTALLDIR' ] ||
     fail "$(basename "$package"): shortcut rows: $(table "$package" Shortcut)"
 done
-table "$older" File | awk -F'\t' '{ print $3 "\t" $5 }' | sed 's/^[^|]*|//' |
+table "$older" File | awk -F'\t' '{ print $3 "\t" $5 "\t" $6 }' | sed 's/^[^|]*|//' |
   sort >"$work/file-versions.txt"
-for row in "tillvo.exe	${version/+/.}" "VCRUNTIME140.dll	14.38.33130.0" \
-  "app.so	" "flutter_windows.dll	" "retired.txt	"; do
+for row in "tillvo.exe	${version/+/.}	1033" "VCRUNTIME140.dll	14.38.33130.0	1033" \
+  "app.so		" "flutter_windows.dll		" "retired.txt		"; do
   grep -qxF "$row" "$work/file-versions.txt" ||
     fail "File table lacks the row \"$row\": $(tr '\n\t' '; ' <"$work/file-versions.txt")"
 done
@@ -153,10 +201,11 @@ program_dir="$drive_c/Program Files/tillvo"
 standin_dir="$drive_c/Program Files/tillvo (stand-in engine)"
 home_before=$(cd "$HOME" && find . | sort)
 
-# msiexec <option> <package>: silently, as a management tool runs it.
+# msiexec <option> <package> [property...]: silently, as a management tool
+# runs it.
 msiexec() {
   local code=0
-  wine msiexec "$1" "Z:${2//\//\\}" /qn || code=$?
+  wine msiexec "$1" "Z:${2//\//\\}" "${@:3}" /qn /norestart || code=$?
   wineserver -w
   [ $code = 0 ] || fail "msiexec $1 $(basename "$2"): exit code $code"
 }
@@ -191,12 +240,19 @@ expect_installed() {
     fail "$what: no entry with version $3"
   grep -qE '^ +Publisher +REG_SZ +tillvo$' "$work/entries.txt" ||
     fail "$what: no entry with publisher tillvo"
+  grep -qF "InstallLocation    REG_SZ    C:\\Program Files\\$name\\" "$work/entries.txt" ||
+    fail "$what: no entry with its install location"
 }
 with_file() { printf '%s\n%s\n' "$1" "$2" | sort; }
 
-msiexec /i "$older"
-expect_installed "$program_dir" tillvo "$older_numeric" \
-  "$(with_file "$real_shipped" data/flutter_assets/retired.txt)"
+msiexec /i "$older" WERDUMPS=1
+older_files=$(with_file "$real_shipped" data/flutter_assets/retired.txt)
+expect_installed "$program_dir" tillvo "$older_numeric" "$older_files"
+wine reg query "HKLM\\$dumps_key" 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *\([A-Za-z]*\) *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2 \3/p' | sort >"$work/dumps.txt"
+[ "$(cat "$work/dumps.txt")" = "$(printf '%s\n' 'DumpCount REG_DWORD 0xa' \
+  'DumpFolder REG_EXPAND_SZ %LOCALAPPDATA%\tillvo\crashes' 'DumpType REG_DWORD 0x1')" ] ||
+  fail "WERDUMPS=1: the local-dump values: $(cat "$work/dumps.txt")"
 
 # The installed program, started from elsewhere with the default script:
 # the real-engine build's, loading the MSVC runtime it carries.
@@ -215,6 +271,20 @@ diff -u "$expected_transcript" "$transcript" || fail "installed tillvo.exe: tran
 heartbeats=$(find "$drive_c/users" -path '*/AppData/Local/firebase-heartbeat/*' -type f | sort)
 [ -n "$heartbeats" ] || fail "no heartbeat files after the run"
 heartbeat_sums=$(echo "$heartbeats" | xargs -r -d '\n' cksum)
+
+# The same version rebuilt, signed, replaces it: one entry, one set of
+# files, each program and library verifying; the vendor's plugin as the
+# vendor signed it.
+msiexec /i "$signed_older"
+expect_installed "$program_dir" tillvo "$older_numeric" "$older_files"
+while read -r file; do
+  osslsigncode verify -CAfile "$work/signing/both.pem" -in "$program_dir/$file" \
+    >"$work/verify.out" 2>&1 || fail "installed $file: no valid signature: $(tail -3 "$work/verify.out")"
+done < <(grep -iE '\.(exe|dll)$' <<<"$older_files")
+osslsigncode verify -CAfile "$work/signing/signer.pem" -in "$signed_older" >/dev/null 2>&1 ||
+  fail "the signed package does not verify"
+cmp -s "$program_dir/$vendor_signed" "$work/vendor-signed.dll" ||
+  fail "$vendor_signed was signed again"
 
 # The next build upgrades in place; the earlier one, a build of the same
 # release, is then refused with its message and changes nothing.
@@ -243,13 +313,13 @@ expect_installed "$standin_dir" "tillvo (stand-in engine)" "$older_numeric" "$st
 expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
 for signed in "$standin" "$standin_dir/tillvo.exe" "$standin_dir/flutter_windows.dll" \
   "$standin_dir/printing_plugin.dll"; do
-  osslsigncode verify -CAfile "$work/signing/cert.pem" -in "$signed" \
+  osslsigncode verify -CAfile "$work/signing/signer.pem" -in "$signed" \
     >"$work/verify.out" 2>&1 ||
     fail "$(basename "$signed"): the signature does not verify: $(tail -3 "$work/verify.out")"
 done
 cp "$standin_dir/tillvo.exe" "$work/changed.exe"
 printf 'X' | dd of="$work/changed.exe" bs=1 seek=4096 conv=notrunc 2>/dev/null
-osslsigncode verify -CAfile "$work/signing/cert.pem" -in "$work/changed.exe" \
+osslsigncode verify -CAfile "$work/signing/signer.pem" -in "$work/changed.exe" \
   >/dev/null 2>&1 && fail "a changed signed program still verifies"
 msiexec /x "$standin"
 [ ! -e "$standin_dir" ] || fail "stand-in removed: its folder is still there"

@@ -8,7 +8,11 @@
 # names what a folder lacks; that one build folder switched from the
 # stand-in to the real engine and back ships exactly what each configuration
 # names; that a missing runtime library stops the build, naming it and who
-# imports it; that the real-engine package has the product's identity. Its
+# imports it; that the real-engine package has the product's identity; that
+# given files changed after a build are checked again by the next package
+# build, also with older times (a plugin whose imports nothing ships stops
+# it, a serviced runtime library reaches the package); that switching back
+# leaves no package of the other configuration. Its
 # stripped install (<work folder>/installed) is what the package test
 # installs and runs.
 set -uo pipefail
@@ -98,7 +102,7 @@ build_as() {
   shift
   configure "$build" "$@" ||
     { cat "$work/configure.out"; fail "configuring $what failed"; finish "real-engine build"; }
-  cmake --build "$build" --target tillvo >"$work/build.out" 2>&1
+  cmake --build "$build" --target shippable >"$work/build.out" 2>&1
 }
 # expect_shipped <what> <data folder> <file>...: the shippable folder holds
 # exactly tillvo.exe, the given files and the data folder's, with the given
@@ -166,8 +170,39 @@ msiinfo export "$package" Property 2>/dev/null | tr -d '\r' >"$work/properties.t
   fail "no package $(basename "$package")"
 grep -qx $'ProductName\ttillvo' "$work/properties.txt" ||
   fail "the real-engine package is not named tillvo"
-grep -qx $'UpgradeCode\t{6f1d2c3e-8a4b-4e57-9c21-7d0b5e3a9f14}' "$work/properties.txt" ||
+grep -qx $'UpgradeCode\t{6F1D2C3E-8A4B-4E57-9C21-7D0B5E3A9F14}' "$work/properties.txt" ||
   fail "the real-engine package has not the product's UpgradeCode"
+
+# Given files replaced after that build, with times older than the build's
+# files, as a release unpacked over the last one leaves them (its import
+# libraries unchanged). A plugin that imports a library nothing ships stops
+# the next package build, which names it.
+older_time=2001-01-01
+cp -p "$work/plugins/printing_plugin.dll" "$work/printing_plugin.dll.good"
+printf 'LIBRARY VCRUNTIME999.dll\nEXPORTS\nf\n' >"$work/vcruntime999.def"
+x86_64-w64-mingw32-dlltool -d "$work/vcruntime999.def" -D VCRUNTIME999.dll \
+  -l "$work/libvcruntime999.a"
+echo 'void f(void); int entry(void) { f(); return 0; }' >"$work/plugin.c"
+x86_64-w64-mingw32-gcc -shared -o "$work/plugins/printing_plugin.dll" \
+  "$work/plugin.c" "$work/libvcruntime999.a" || fail "no plugin importing VCRUNTIME999.dll"
+touch -d $older_time "$work/plugins/printing_plugin.dll"
+cmake --build "$build" --target msi >"$work/msi-changed-plugin.out" 2>&1 &&
+  fail "a package was built with a plugin that imports VCRUNTIME999.dll"
+tr -s ' \n' ' ' <"$work/msi-changed-plugin.out" |
+  grep -qF "VCRUNTIME999.dll (imported by printing_plugin.dll)" ||
+  fail "no message naming VCRUNTIME999.dll: $(tail -20 "$work/msi-changed-plugin.out")"
+cp -p "$work/printing_plugin.dll.good" "$work/plugins/printing_plugin.dll"
+# A serviced runtime library (here the same with a byte more at its end)
+# reaches the package.
+cat "$msvc_standins/runtime/VCRUNTIME140.dll" - <<<"serviced" >"$work/runtime/VCRUNTIME140.dll"
+touch -d $older_time "$work/runtime/VCRUNTIME140.dll"
+cmake --build "$build" --target msi >"$work/msi-serviced.out" 2>&1 ||
+  { tail -20 "$work/msi-serviced.out"; fail "the msi target failed with a serviced runtime"; }
+rm -rf "$work/extracted"
+msiextract -C "$work/extracted" "$package" >/dev/null ||
+  fail "the package cannot be extracted"
+cmp -s "$(find "$work/extracted" -name VCRUNTIME140.dll)" "$work/runtime/VCRUNTIME140.dll" ||
+  fail "the package does not carry the serviced VCRUNTIME140.dll"
 
 # And back: the stand-in's engine, plugins and data again, nothing of the
 # real engine's left.
@@ -175,4 +210,5 @@ build_as "the stand-in again" "${standin[@]}" ||
   { tail -30 "$work/build.out"; fail "the stand-in build failed"; }
 mapfile -t files < <(standin_files)
 expect_shipped "stand-in again" "$source_dir/engine_standin/data" "${files[@]}"
+[ ! -e "$package" ] || fail "the real-engine package is left beside the stand-in build"
 finish "real-engine build"
