@@ -1,4 +1,4 @@
-# Lays out the shippable folder after tillvo.exe is linked, run as
+# Lays out the shippable folder on every build (the target `shippable`), run as
 #   cmake -DSHIPPABLE_DIR=... -DPROGRAM=tillvo.exe -DLIBRARIES=a.dll;b.dll
 #         -DDATA_DIR=... [-DRUNTIME_DIR=...] -DOBJDUMP=<objdump or dumpbin>
 #         [-DPE_READER="python3;packaging/pe_file.py"] -P LayOutShippable.cmake

@@ -162,11 +162,16 @@ while IFS=$'\t' read -r key file; do
 done <"$work/files.txt"
 # What wixl cannot write: the inclusive maximum of the upgrade family's
 # older versions (768: minimum and maximum included), so that a package of
-# the installed version replaces it rather than installing beside it; the
-# condition of the error-reporting component; the public properties an
-# installation passes to the installer's service.
-queries+=("UPDATE \`Upgrade\` SET \`Attributes\` = 768 WHERE \`ActionProperty\` = 'OLDERVERSIONFOUND'"
-  "UPDATE \`Component\` SET \`Condition\` = 'WERDUMPS = \"1\"' WHERE \`Component\` = 'ErrorReportingDumps'"
+# the installed version replaces it rather than installing beside it (the
+# row is written anew: Attributes is part of the table's key); the
+# error-reporting component's condition, true in any removal (a component
+# whose condition is false then stays behind) and its folder's type, an
+# expandable string ("#%"); the public properties an installation passes to
+# the installer's service.
+queries+=("DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'OLDERVERSIONFOUND'"
+  "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('{$upgrade_code}', '0.0.0', '$numeric', 768, 'OLDERVERSIONFOUND')"
+  "UPDATE \`Component\` SET \`Condition\` = 'WERDUMPS = \"1\" OR REMOVE ~= \"ALL\"' WHERE \`Component\` = 'ErrorReportingDumps'"
+  "UPDATE \`Registry\` SET \`Value\` = '#%%LOCALAPPDATA%\\tillvo\\crashes' WHERE \`Name\` = 'DumpFolder'"
   "UPDATE \`Property\` SET \`Value\` = 'OLDERVERSIONFOUND;NEWERVERSIONFOUND;WERDUMPS;WERDUMPTYPE' WHERE \`Property\` = 'SecureCustomProperties'")
 for query in "${queries[@]}"; do
   msibuild "$work/package.msi" -q "$query" ||

@@ -162,14 +162,15 @@ sequence() { awk -F'\t' -v action="$1" '$1 == action { print $2 }' "$work/sequen
   fail "RemoveExistingProducts is not between InstallInitialize and RemoveFiles: $(tr '\n\t' '; ' <"$work/sequence.txt")"
 [ "$(sequence SetInstallLocation)" -lt "$(sequence RegisterProduct)" ] ||
   fail "the install location is set after the product is registered"
-# Windows Error Reporting's local dumps, only with WERDUMPS=1.
+# Windows Error Reporting's local dumps, only with WERDUMPS=1, and removed by
+# any removal; the folder an expandable string ("#%").
 dumps_key='SOFTWARE\Microsoft\Windows\Windows Error Reporting\LocalDumps\tillvo.exe'
 tab=$'\t'
 [ "$(table "$older" Registry | cut -f2-5 | sort)" = "$(for row in "DumpCount$tab#10" \
-  "DumpFolder$tab%LOCALAPPDATA%\\tillvo\\crashes" "DumpType$tab#[WERDUMPTYPE]"; do
+  "DumpFolder$tab#%%LOCALAPPDATA%\\tillvo\\crashes" "DumpType$tab#[WERDUMPTYPE]"; do
   echo "2$tab$dumps_key$tab$row"; done | sort)" ] ||
   fail "Registry rows: $(table "$older" Registry)"
-[ "$(table "$older" Component | awk -F'\t' '$1 == "ErrorReportingDumps" { print $4 "|" $5 }')" = '260|WERDUMPS = "1"' ] ||
+[ "$(table "$older" Component | awk -F'\t' '$1 == "ErrorReportingDumps" { print $4 "|" $5 }')" = '260|WERDUMPS = "1" OR REMOVE ~= "ALL"' ] ||
   fail "the error-reporting component: $(table "$older" Component | grep ErrorReporting)"
 grep -qx $'ProductVersion\t'"$older_numeric" "$work/older-properties.txt" ||
   fail "the product's package has not version $older_numeric"
@@ -285,6 +286,9 @@ osslsigncode verify -CAfile "$work/signing/signer.pem" -in "$signed_older" >/dev
   fail "the signed package does not verify"
 cmp -s "$program_dir/$vendor_signed" "$work/vendor-signed.dll" ||
   fail "$vendor_signed was signed again"
+# Installed without WERDUMPS=1, so the dumps' values went with the old one.
+wine reg query "HKLM\\$dumps_key" >/dev/null 2>&1 &&
+  fail "the local-dump values stay after an installation without WERDUMPS=1"
 
 # The next build upgrades in place; the earlier one, a build of the same
 # release, is then refused with its message and changes nothing.
