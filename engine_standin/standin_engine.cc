@@ -91,6 +91,11 @@ void ShutDown(FlutterDesktopEngine* engine) {
 }
 
 void DestroyEngine(FlutterDesktopEngine* engine, const char* function) {
+  if (engine->nested_loops > 0) {
+    ReportViolation(function,
+                    "engine destroyed under a nested message "
+                    "loop's frame");
+  }
   // The engine and the plugins it ends release COM objects of the thread.
   if (engine->com_initialized_at_start && !ComInitialized()) {
     ReportViolation(function, "engine ended after COM was uninitialized");

@@ -94,8 +94,9 @@ bool IsHostWindow(HWND view_window, HWND window);
 // Watches the host windows of live view controllers: Windows may end the
 // process as soon as a window has handled the session's end
 // (WM_ENDSESSION with a true wParam), so an engine whose host window has
-// returned from it still running is a breach. Called as a controller is
-// made and as it is destroyed.
+// returned from it still running is a breach, unless the end came under a
+// nested loop's frames, where the engine must stay for them. Called as a
+// controller is made and as it is destroyed.
 void WatchSessionEnd(FlutterDesktopViewController* controller);
 void StopWatchingSessionEnd(FlutterDesktopViewController* controller);
 
@@ -176,6 +177,9 @@ struct FlutterDesktopEngine {
   bool owned_by_view_controller = false;
   int reload_fonts_count = 0;
   int frame_count = 0;
+  // Nested message loops of the script running on the platform thread: the
+  // host must not end the engine under their frames.
+  int nested_loops = 0;
   // The Dart side's script, when the AOT library holds one, and what it
   // reports about the start.
   std::unique_ptr<standin::Script> script;

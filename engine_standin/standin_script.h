@@ -29,10 +29,17 @@
 //                            line for the whole batch, counting its replies
 //   sample                   note the process's private bytes and handles
 //   quit                     post WM_QUIT, as a plugin library may
-//   crash [thread]           an access violation (a write to address 8) on
-//                            the platform thread, or on a thread of its own;
-//                            the transcript first names the thread
+//   crash [thread | stack <KiB>]
+//                            an access violation (a write to address 8) on
+//                            the platform thread, or on a thread of its own,
+//                            or on the platform thread with only <KiB> (4 to
+//                            512) of its stack left; the transcript first
+//                            names the thread
 //   abort                    abort(), as the Assert level ends the process
+//   modal <ms>               run a nested message loop, as a plugin's
+//                            modal dialog does, until WM_QUIT (posted
+//                            again for the loops outside it) or for <ms>
+//                            milliseconds (above 0)
 // A line that does not fit its command is noted as "script error: line N:
 // <reason>" (N counts every line of the file, the first one included; a
 // bad value is named as "line N, column C: <reason>", C counting
@@ -80,7 +87,9 @@
 // engine rules broken": values are one-element replies, errors
 // three-element ones, empty ones are what undecodable messages get.
 // "process: private bytes P, handles H" is a sample; "crashing on thread
-// T" comes before a crash. "end of script" ends
+// T" comes before a crash; "modal loop for N ms" starts a modal loop and
+// "modal loop ended by WM_QUIT after N ms" (or "by its time after") ends
+// it. "end of script" ends
 // it.
 #ifndef ENGINE_STANDIN_STANDIN_SCRIPT_H_
 #define ENGINE_STANDIN_STANDIN_SCRIPT_H_

@@ -34,9 +34,46 @@ void WriteToAddressEight() {
   *address = 1;
 }
 
+// Takes the stack down frame by frame until about `left` bytes are left
+// above its end (`low`), then crashes there, as in a deep recursion.
+void CrashWithStackLeft(ULONG_PTR low, size_t left) {
+  volatile char frame[1024];
+  frame[0] = 0;
+  if (reinterpret_cast<ULONG_PTR>(&frame[0]) - low > left + sizeof(frame)) {
+    CrashWithStackLeft(low, left);
+  } else {
+    WriteToAddressEight();
+  }
+  // Read after the call: no tail call that would reuse this frame.
+  frame[1] = frame[0];
+}
+
 DWORD WINAPI CrashOnThisThread(void*) {
   WriteToAddressEight();
   return 0;
+}
+
+// Takes and handles the thread's messages as a plugin's modal dialog does,
+// until WM_QUIT, which it posts again for the loops outside it as the
+// system's modal loops do, or until `duration_ms` have passed. True when
+// WM_QUIT ended it.
+bool RunModalLoop(DWORD duration_ms) {
+  const ULONGLONG end = GetTickCount64() + duration_ms;
+  for (;;) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) {
+        PostQuitMessage(static_cast<int>(message.wParam));
+        return true;
+      }
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= end) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(end - now),
+                              QS_ALLINPUT);
+  }
 }
 
 std::string RectText(const RECT& rect) {
@@ -130,13 +167,27 @@ void Script::RunLine(const ScriptLine& line) {
   if (command == "crash") {
     std::string where;
     words >> where;
-    if ((!where.empty() && where != "thread") || !AtEnd(&words)) {
-      NoteError(line, {0, "crash takes nothing, or thread"});
+    int left_kib = 0;
+    const bool valid =
+        where.empty() || where == "thread" ||
+        (where == "stack" && ReadIntegers(&words, &left_kib, 1) &&
+         left_kib >= 4 && left_kib <= 512);
+    if (!valid || !AtEnd(&words)) {
+      NoteError(line, {0,
+                       "crash takes nothing, thread, or stack and the KiB "
+                       "of stack to leave (4 to 512)"});
       return;
     }
-    if (where.empty()) {
+    if (where != "thread") {
       Note("  crashing on thread " + std::to_string(GetCurrentThreadId()));
-      WriteToAddressEight();
+      if (where.empty()) {
+        WriteToAddressEight();
+        return;
+      }
+      ULONG_PTR low = 0;
+      ULONG_PTR high = 0;
+      GetCurrentThreadStackLimits(&low, &high);
+      CrashWithStackLeft(low, static_cast<size_t>(left_kib) * 1024);
       return;
     }
     DWORD thread_id = 0;
@@ -154,6 +205,24 @@ void Script::RunLine(const ScriptLine& line) {
   if (command == "abort") {
     std::abort();
   }
+  if (command == "modal") {
+    int duration_ms = 0;
+    if (!ReadIntegers(&words, &duration_ms, 1) || !AtEnd(&words) ||
+        duration_ms <= 0) {
+      NoteError(line, {0, "modal takes a duration in milliseconds, above 0"});
+      return;
+    }
+    Note("  modal loop for " + std::to_string(duration_ms) + " ms");
+    ++engine_->nested_loops;
+    const ULONGLONG start = GetTickCount64();
+    const bool quit = RunModalLoop(static_cast<DWORD>(duration_ms));
+    --engine_->nested_loops;
+    Note(std::string("  modal loop ended by ") +
+         (quit ? "WM_QUIT after " : "its time after ") +
+         std::to_string(GetTickCount64() - start) + " ms");
+    return;
+  }
+
   if (command == "sample") {
     NoteProcessFigures();
     return;

@@ -147,8 +147,11 @@ LRESULT CALLBACK AfterWindowProcedure(int code, WPARAM wparam, LPARAM lparam) {
   if (code == HC_ACTION && call->message == WM_ENDSESSION && call->wParam) {
     for (FlutterDesktopViewController* controller :
          controls().live_controllers) {
+      // Under a nested loop's frames the engine stays for them; the host
+      // ends it once back in its top-level loop.
       HWND view = controller->view.window;
-      if (view && GetAncestor(view, GA_ROOT) == call->hwnd) {
+      if (view && GetAncestor(view, GA_ROOT) == call->hwnd &&
+          controller->engine->nested_loops == 0) {
         ReportViolation("WM_ENDSESSION",
                         "engine still running after its window handled the "
                         "end of the session");

@@ -25,88 +25,183 @@ using InitializeFunction = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
 // What a dump of an abort() names as its exception: STATUS_FATAL_APP_EXIT.
 constexpr DWORD kAbortExceptionCode = 0x40000015;
 constexpr UINT kAbortExitCode = 3;
+// Left to the handling on the entry thread after a stack overflow: the
+// line takes a few KiB, the dump writer more; without it the handler
+// faults again on the overflowed stack and the process ends silently.
+constexpr ULONG kStackKeptForHandling = 64 * 1024;
+// The time limit's thread only waits.
+constexpr SIZE_T kTimeLimitStack = 64 * 1024;
+// "tillvo-20261216T143005Z-4242.dmp" and its terminator, with room.
+constexpr size_t kDumpNameRoom = 64;
+// The line's words around the dump's path, with room.
+constexpr size_t kLineRoom = 256;
 
 // Set up at install and never freed: a crash can come until the very end.
+// The crash path allocates nothing, since the heap may be what broke, or be
+// locked by a thread stopped inside it: its texts go into buffers made
+// here, which only the thread that claimed the handling writes.
 struct CrashHandling {
   std::wstring folder;
+  std::string folder_utf8;
+  std::vector<wchar_t> dump_path;
+  std::vector<char> line;
   firebase::UniqueModule dbghelp;
   WriteDumpFunction write_dump = nullptr;
   SetOptionsFunction set_options = nullptr;
   InitializeFunction initialize = nullptr;
-  // Only the first crashing thread reports; later ones wait for the end.
-  LONG claimed = 0;
+  // The exit code of the crash that claimed the handling; 0 before.
+  LONG exit_code = 0;
+  // Set once a crash claimed the handling; the time limit starts then.
+  firebase::UniqueHandle crash_began;
+  firebase::UniqueHandle time_limit;
 };
 
 CrashHandling* g_handling = nullptr;
 
-// Writes the dump, or says why there is none, in one line on standard
-// error: the log file when the run has one.
+void WriteToStandardError(const char* text, size_t length) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(length),
+            &written, nullptr);
+}
+
+// What the streams wrote before, the crash's line among it, reaches the log
+// file first, within the log's own bound.
+void EndProcess(UINT exit_code) {
+  FinishLog();
+  TerminateProcess(GetCurrentProcess(), exit_code);
+}
+
+// An exception code of 0 would look like no claim at all.
+LONG ClaimCode(UINT exit_code) {
+  return exit_code == 0 ? static_cast<LONG>(0xFFFFFFFF)
+                        : static_cast<LONG>(exit_code);
+}
+
+// Ends the process kCrashHandlingLimitMs after a crash began, whatever the
+// crashed thread is doing: a dump writer that waits for a thread suspended
+// while it holds the heap or loader lock never returns. It writes no line,
+// since the standard error's target may be what blocks.
+DWORD WINAPI EndWhenHandlingTakesTooLong(void* parameter) {
+  const auto& handling = *static_cast<const CrashHandling*>(parameter);
+  WaitForSingleObject(handling.crash_began.get(), INFINITE);
+  Sleep(kCrashHandlingLimitMs);
+  EndProcess(static_cast<UINT>(handling.exit_code));
+  return 0;
+}
+
+int FormatDumpName(char* name, size_t room, const SYSTEMTIME& utc,
+                   DWORD process_id) {
+  return std::snprintf(name, room, "tillvo-%04u%02u%02uT%02u%02u%02uZ-%lu.dmp",
+                       utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
+                       utc.wSecond, static_cast<unsigned long>(process_id));
+}
+
+// Puts folder\name into the handling's path buffer; false without a
+// folder.
+bool NameDump(CrashHandling& handling, char* name) {
+  if (handling.folder.empty()) return false;
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  const int length =
+      FormatDumpName(name, kDumpNameRoom, now, GetCurrentProcessId());
+  wchar_t* path = handling.dump_path.data();
+  std::copy(handling.folder.begin(), handling.folder.end(), path);
+  path += handling.folder.size();
+  *path++ = L'\\';
+  // The name is ASCII.
+  path = std::copy(name, name + length, path);
+  *path = L'\0';
+  return true;
+}
+
+void WriteCrashLine(CrashHandling& handling, const EXCEPTION_RECORD& record,
+                    const char* cause, const char* dump_name) {
+  char* line = handling.line.data();
+  const size_t room = handling.line.size();
+  int length =
+      std::snprintf(line, room, "tillvo: %s 0x%08lX on thread %lu, ", cause,
+                    static_cast<unsigned long>(record.ExceptionCode),
+                    static_cast<unsigned long>(GetCurrentThreadId()));
+  if (dump_name) {
+    length +=
+        std::snprintf(line + length, room - length, "crash dump %s\\%s\r\n",
+                      handling.folder_utf8.c_str(), dump_name);
+  } else {
+    length += std::snprintf(line + length, room - length,
+                            "no crash dump: no folder for it\r\n");
+  }
+  WriteToStandardError(line, static_cast<size_t>(length));
+}
+
+bool SetRemovedOnClose(HANDLE file, bool removed) {
+  FILE_DISPOSITION_INFO disposition = {removed};
+  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
+                                    sizeof(disposition));
+}
+
+// Writes the dump to the named path, or says in one more line why there
+// is none.
 // It runs on the crashed thread: under Wine a dump written from another
 // thread waits for the crashed one, which cannot be suspended inside its
 // exception, for as long as that thread waits.
-void WriteDumpAndLine(const CrashHandling& handling, EXCEPTION_POINTERS* crash,
-                      const char* cause) {
-  char head[128];
-  std::snprintf(
-      head, sizeof(head), "tillvo: %s 0x%08lX on thread %lu", cause,
-      static_cast<unsigned long>(crash->ExceptionRecord->ExceptionCode),
-      static_cast<unsigned long>(GetCurrentThreadId()));
-  std::string line = head;
-  if (handling.folder.empty()) {
-    line += ", no crash dump: no folder for it";
-  } else {
-    SYSTEMTIME now;
-    GetSystemTime(&now);
-    const std::wstring path =
-        handling.folder + L"\\" + CrashDumpName(now, GetCurrentProcessId());
-    firebase::UniqueFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                    FILE_ATTRIBUTE_NORMAL, nullptr));
-    MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), crash,
-                                                FALSE};
-    // Without the process known to dbghelp beforehand, and known without
-    // its modules' symbols, Wine's dbghelp reads every module's debug
-    // information first: half a minute for this process. Windows' does not
-    // need it, and it costs nothing there.
-    if (handling.set_options && handling.initialize) {
-      handling.set_options(SYMOPT_DEFERRED_LOADS);
-      handling.initialize(GetCurrentProcess(), nullptr, FALSE);
-    }
-    if (file && handling.write_dump &&
-        handling.write_dump(GetCurrentProcess(), GetCurrentProcessId(),
-                            file.get(), MiniDumpNormal, &exception, nullptr,
-                            nullptr)) {
-      line += ", crash dump " + firebase::NativeToUtf8(path);
-      file.reset();
-      PruneCrashDumps(handling.folder, kKeptCrashDumps);
-    } else {
-      line += ", no crash dump (error " + std::to_string(GetLastError()) + ")";
-      if (file) {
-        file.reset();
-        DeleteFileW(path.c_str());
-      }
-    }
+void WriteDump(const CrashHandling& handling, EXCEPTION_POINTERS* crash) {
+  firebase::UniqueFileHandle file(
+      CreateFileW(handling.dump_path.data(), GENERIC_WRITE | DELETE, 0, nullptr,
+                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Removed when its handle closes until it is whole, so that a process
+  // ended inside the writer leaves no part of a dump behind.
+  const bool removed_on_close = file && SetRemovedOnClose(file.get(), true);
+  MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), crash,
+                                              FALSE};
+  // Without the process known to dbghelp beforehand, and known without
+  // its modules' symbols, Wine's dbghelp reads every module's debug
+  // information first: half a minute for this process. Windows' does not
+  // need it, and it costs nothing there.
+  if (handling.set_options && handling.initialize) {
+    handling.set_options(SYMOPT_DEFERRED_LOADS);
+    handling.initialize(GetCurrentProcess(), nullptr, FALSE);
   }
-  line += "\r\n";
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(),
-            static_cast<DWORD>(line.size()), &written, nullptr);
-  FinishLog();
+  if (file && handling.write_dump &&
+      handling.write_dump(GetCurrentProcess(), GetCurrentProcessId(),
+                          file.get(), MiniDumpNormal, &exception, nullptr,
+                          nullptr) &&
+      (!removed_on_close || SetRemovedOnClose(file.get(), false))) {
+    return;
+  }
+  char line[64];
+  const int length =
+      std::snprintf(line, sizeof(line), "tillvo: no crash dump (error %lu)\r\n",
+                    static_cast<unsigned long>(GetLastError()));
+  WriteToStandardError(line, static_cast<size_t>(length));
 }
 
-[[noreturn]] void ReportAndEnd(EXCEPTION_POINTERS* crash, const char* cause,
-                               UINT exit_code) {
-  if (InterlockedCompareExchange(&g_handling->claimed, 1, 0) == 0) {
-    WriteDumpAndLine(*g_handling, crash, cause);
-    TerminateProcess(GetCurrentProcess(), exit_code);
+void ReportAndEnd(EXCEPTION_POINTERS* crash, const char* cause,
+                  UINT exit_code) {
+  CrashHandling& handling = *g_handling;
+  const LONG first =
+      InterlockedCompareExchange(&handling.exit_code, ClaimCode(exit_code), 0);
+  if (first != 0) {
+    // A fault inside the handling comes back here on the same thread, a
+    // crash elsewhere on its own: the first crash's end may never come,
+    // and this one has nothing to add to it.
+    EndProcess(static_cast<UINT>(first));
+    return;
   }
-  // Another thread crashed first and ends the process.
-  for (;;) Sleep(INFINITE);
+  SetEvent(handling.crash_began.get());
+  // The line first: a dump writer that faults or hangs, or a stack with
+  // room for little more, still leaves it.
+  char dump_name[kDumpNameRoom];
+  const bool named = NameDump(handling, dump_name);
+  WriteCrashLine(handling, *crash->ExceptionRecord, cause,
+                 named ? dump_name : nullptr);
+  if (named) WriteDump(handling, crash);
+  EndProcess(exit_code);
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
   ReportAndEnd(exception, "exception",
                exception->ExceptionRecord->ExceptionCode);
+  return EXCEPTION_EXECUTE_HANDLER;
 }
 
 // The runtime calls it from abort(), on the aborting thread, whose state
@@ -121,30 +216,43 @@ void OnAbort(int) {
   ReportAndEnd(&exception, "abort()", kAbortExitCode);
 }
 
-}  // namespace
-
-void InstallCrashDumps(const std::wstring& folder) {
-  auto handling = std::make_unique<CrashHandling>();
-  handling->folder = folder;
+void LoadDumpWriter(CrashHandling& handling) {
   // By full path: never a dbghelp.dll from the application's folder or the
   // current one.
   wchar_t system[MAX_PATH];
   const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  if (length > 0 && length < MAX_PATH) {
-    const std::wstring path = std::wstring(system, length) + L"\\dbghelp.dll";
-    handling->dbghelp = firebase::UniqueModule(LoadLibraryW(path.c_str()));
-  }
-  if (handling->dbghelp) {
-    HMODULE dbghelp = handling->dbghelp.get();
-    handling->write_dump =
-        reinterpret_cast<WriteDumpFunction>(reinterpret_cast<void (*)()>(
-            GetProcAddress(dbghelp, "MiniDumpWriteDump")));
-    handling->set_options = reinterpret_cast<SetOptionsFunction>(
-        reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymSetOptions")));
-    handling->initialize =
-        reinterpret_cast<InitializeFunction>(reinterpret_cast<void (*)()>(
-            GetProcAddress(dbghelp, "SymInitializeW")));
-  }
+  if (length == 0 || length >= MAX_PATH) return;
+  const std::wstring path = std::wstring(system, length) + L"\\dbghelp.dll";
+  handling.dbghelp = firebase::UniqueModule(LoadLibraryW(path.c_str()));
+  if (!handling.dbghelp) return;
+  HMODULE dbghelp = handling.dbghelp.get();
+  handling.write_dump =
+      reinterpret_cast<WriteDumpFunction>(reinterpret_cast<void (*)()>(
+          GetProcAddress(dbghelp, "MiniDumpWriteDump")));
+  handling.set_options = reinterpret_cast<SetOptionsFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymSetOptions")));
+  handling.initialize = reinterpret_cast<InitializeFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymInitializeW")));
+}
+
+}  // namespace
+
+void InstallCrashDumps(const std::wstring& folder) {
+  if (!folder.empty()) PruneCrashDumps(folder, kKeptCrashDumps);
+  auto handling = std::make_unique<CrashHandling>();
+  handling->folder = folder;
+  handling->folder_utf8 = firebase::NativeToUtf8(folder);
+  handling->dump_path.resize(folder.size() + kDumpNameRoom + 1);
+  handling->line.resize(handling->folder_utf8.size() + kDumpNameRoom +
+                        kLineRoom);
+  LoadDumpWriter(*handling);
+  handling->crash_began =
+      firebase::UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  handling->time_limit = firebase::UniqueHandle(
+      CreateThread(nullptr, kTimeLimitStack, EndWhenHandlingTakesTooLong,
+                   handling.get(), STACK_SIZE_PARAM_IS_A_RESERVATION, nullptr));
+  ULONG kept = kStackKeptForHandling;
+  SetThreadStackGuarantee(&kept);
   g_handling = handling.release();
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::signal(SIGABRT, OnAbort);
@@ -164,27 +272,35 @@ std::wstring CrashDumpFolder() {
 }
 
 std::wstring CrashDumpName(const SYSTEMTIME& utc, DWORD process_id) {
-  wchar_t name[64];
-  std::swprintf(name, 64, L"tillvo-%04u%02u%02uT%02u%02u%02uZ-%lu.dmp",
-                utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
-                utc.wSecond, static_cast<unsigned long>(process_id));
-  return name;
+  char name[kDumpNameRoom];
+  const int length = FormatDumpName(name, sizeof(name), utc, process_id);
+  return std::wstring(name, name + length);
 }
 
 void PruneCrashDumps(const std::wstring& folder, size_t keep) {
-  std::vector<std::wstring> names;
+  struct Dump {
+    ULARGE_INTEGER written;
+    std::wstring name;
+  };
+  std::vector<Dump> dumps;
   WIN32_FIND_DATAW found;
   firebase::UniqueFindHandle search(
       FindFirstFileW((folder + L"\\tillvo-*.dmp").c_str(), &found));
   if (!search) return;
   do {
     if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      names.push_back(found.cFileName);
+      ULARGE_INTEGER written;
+      written.LowPart = found.ftLastWriteTime.dwLowDateTime;
+      written.HighPart = found.ftLastWriteTime.dwHighDateTime;
+      dumps.push_back({written, found.cFileName});
     }
   } while (FindNextFileW(search.get(), &found));
-  if (names.size() <= keep) return;
-  std::sort(names.begin(), names.end());
-  for (size_t i = 0; i < names.size() - keep; ++i) {
-    DeleteFileW((folder + L"\\" + names[i]).c_str());
+  if (dumps.size() <= keep) return;
+  // Newest first; the oldest go.
+  std::sort(dumps.begin(), dumps.end(), [](const Dump& a, const Dump& b) {
+    return a.written.QuadPart > b.written.QuadPart;
+  });
+  for (size_t i = keep; i < dumps.size(); ++i) {
+    DeleteFileW((folder + L"\\" + dumps[i].name).c_str());
   }
 }

@@ -1,9 +1,12 @@
 // Crash dumps: once installed, an unhandled exception on any thread of the
 // process, or its end through SIGABRT (abort(), which is how the Assert
-// level ends it), writes a minidump to the given folder, named by the time
-// in UTC and the process id, keeps the newest kKeptCrashDumps there, writes
-// one line naming the dump to standard error, and ends the process: with
-// the exception's code, or 3 as abort() does. Install once, at start, on the
+// level ends it), writes one line naming the crash and its dump to standard
+// error, then a minidump to the given folder, named by the time in UTC and
+// the process id, and ends the process: with the exception's code, or 3 as
+// abort() does. A crash always ends: a fault inside the handling, or on
+// another thread while it runs, ends the process at once with the first
+// crash's code, and a thread made at install ends it kCrashHandlingLimitMs
+// after the crash began, dump or no dump. Install once, at start, on the
 // entry thread; the handling lives until the process ends.
 #ifndef RUNNER_CRASH_DUMP_H_
 #define RUNNER_CRASH_DUMP_H_
@@ -14,9 +17,13 @@
 #include <string>
 
 constexpr size_t kKeptCrashDumps = 10;
+constexpr DWORD kCrashHandlingLimitMs = 5000;
 
 // `folder` may be empty when it could not be had: a crash then ends the
-// process with its line and code, without a dump.
+// process with its line and code, without a dump. Prunes the folder's older
+// dumps (the crashed process does not: its own dump must be there for its
+// line). Keeps stack for the handling on the calling thread after a stack
+// overflow.
 void InstallCrashDumps(const std::wstring& folder);
 
 // tillvo\crashes under the user's local application data, created when
@@ -24,11 +31,12 @@ void InstallCrashDumps(const std::wstring& folder);
 // cannot be had.
 std::wstring CrashDumpFolder();
 
-// "tillvo-20261216T143005Z-4242.dmp": sorts by time.
+// "tillvo-20261216T143005Z-4242.dmp".
 std::wstring CrashDumpName(const SYSTEMTIME& utc, DWORD process_id);
 
-// Deletes the dumps of `folder` (tillvo-*.dmp) that sort before the newest
-// `keep`.
+// Deletes the dumps of `folder` (tillvo-*.dmp) older than the newest
+// `keep`, by last write time: a name made by a clock that was wrong says
+// nothing about which dump is newest.
 void PruneCrashDumps(const std::wstring& folder, size_t keep);
 
 #endif  // RUNNER_CRASH_DUMP_H_

@@ -1,15 +1,17 @@
-// The process entry of tillvo.exe: library search, crash dumps, standard
-// streams, COM, restart registration, the Dart project and its arguments,
-// the main window and the message loop, on the one thread that enters the
-// process.
+// The process entry of tillvo.exe: library search, crash dumps, console
+// events, standard streams, COM, restart registration, the Dart project and
+// its arguments, the main window and the message loop, on the one thread
+// that enters the process.
 #include <windows.h>
 
 #include <objbase.h>
 
+#include "console_events.h"
 #include "crash_dump.h"
 #include "flutter/dart_project.h"
 #include "flutter_window.h"
 #include "log_file.h"
+#include "message_loop.h"
 #include "session_end.h"
 #include "utils.h"
 #include "version.h"
@@ -22,6 +24,9 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
   // Then, so that a crash anywhere after it leaves a dump.
   InstallCrashDumps(CrashDumpFolder());
+  // Before a console is attached, so that no Ctrl+C finds the default
+  // handler, which ends the process on the spot.
+  InstallConsoleEventHandler(GetCurrentThreadId());
   SetUpStandardStreams(TILLVO_VERSION_TEXT);
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   RegisterForRestart();
@@ -30,18 +35,16 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   project.set_dart_entrypoint_arguments(GetCommandLineArguments());
 
   FlutterWindow window(project);
+  // Before the window exists: a session may end while the engine starts
+  // and the plugins register, which can take messages.
+  window.SetQuitOnClose(true);
+  window.SetSessionEndHandler(EndBackgroundWork);
   if (!window.Create(L"tillvo", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
     return LogRunEnd(EXIT_FAILURE);
   }
-  window.SetQuitOnClose(true);
-  window.SetSessionEndHandler(EndBackgroundWork);
 
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0)) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
+  RunMessageLoop();
   // WM_QUIT may come from elsewhere than the window's close (a plugin
   // library can post it): the window, the engine and the plugins go while
   // COM is still there for them.

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "flutter_windows.h"
+#include "message_loop.h"
 #include "platform/unique_handle.h"
 #include "resources/resource.h"
 
@@ -173,7 +174,16 @@ LRESULT Win32Window::MessageHandler(HWND window, UINT const message,
 // that a session's end does not have: the window is destroyed, so the
 // destroy hook runs while it still exists and the message loop is told to
 // end; then the handler finishes what must not be cut off.
+// Under a nested loop's frames (a plugin's modal dialog, say) the window,
+// the engine and the plugins stay for those frames: the handler runs at
+// once, and WM_QUIT ends the nested loops (they post it again as they end)
+// and then the top-level loop, after which the window goes.
 void Win32Window::EndForSession(HWND window) {
+  if (InNestedMessageHandling()) {
+    if (session_end_handler_) session_end_handler_();
+    PostQuitMessage(0);
+    return;
+  }
   DestroyWindow(window);
   if (session_end_handler_) session_end_handler_();
 }

@@ -44,9 +44,11 @@ class Win32Window {
   void SetChildContent(HWND content);
   // When true, the window's destruction ends the message loop.
   void SetQuitOnClose(bool quit_on_close);
-  // Runs when Windows ends the session, once the window is gone as after a
-  // user's close, before the message's handling returns: Windows may end
-  // the process right after that.
+  // Runs when Windows ends the session, before the message's handling
+  // returns (Windows may end the process right after): once the window is
+  // gone as after a user's close, or, when the end comes under a nested
+  // message loop, with the window left for the top-level loop to destroy
+  // after the WM_QUIT that the end posts.
   void SetSessionEndHandler(std::function<void()> handler);
   RECT GetClientArea();
   HWND GetHandle() const { return window_handle_; }

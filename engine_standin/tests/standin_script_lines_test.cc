@@ -62,7 +62,7 @@ TEST(ScriptLinesTest, RequestLinesGiveTheirChannelAndBytes) {
 TEST(ScriptLinesTest, ABadLineIsNamedByColumnAndReason) {
   const std::string commands =
       "the commands are send, raw, window, resize, dpichange, fontchange, "
-      "themechange, close, batch, sample, quit, crash, abort";
+      "themechange, close, batch, sample, quit, crash, abort, modal";
   struct Case {
     const char* line;
     size_t column;

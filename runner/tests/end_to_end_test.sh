@@ -165,7 +165,7 @@ expect_error 'fontchange 2' 'line 12: fontchange takes no values'
 expect_error 'send core.initializeCore null null' 'line 13, column 31: more after the value'
 expect_error 'send core.initializeCore @12 null' 'line 14, column 26: cannot read the value here: custom types run from @128 to @255'
 expect_error 'send core.initializeCore @x null' 'line 15, column 26: cannot read the value here: custom types run from @128 to @255'
-expect_error 'sedn core.initializeCore null' 'line 16: unknown command "sedn"; the commands are send, raw, window, resize, dpichange, fontchange, themechange, close, batch, sample, quit, crash, abort'
+expect_error 'sedn core.initializeCore null' 'line 16: unknown command "sedn"; the commands are send, raw, window, resize, dpichange, fontchange, themechange, close, batch, sample, quit, crash, abort, modal'
 # The window as it started, then moved by a dpichange that names its DPI.
 expect_window "$work/script-errors.transcript" '10, 10, 1280, 720'
 expect_window "$work/script-errors.transcript" '20, 30, 1280, 750'

@@ -231,12 +231,8 @@ crashing_thread() {  # file with a transcript
   sed -n 's/^  crashing on thread \([0-9]*\)$/\1/p' "$1" | head -1
 }
 
-# An access violation on the platform thread, from the Start menu, with ten
-# dumps already there: the newest ten are kept, and the log names the dump.
-mkdir -p "$crashes"
-for day in 01 02 03 04 05 06 07 08 09 10; do
-  touch "$crashes/tillvo-202001${day}T000000Z-1.dmp"
-done
+# An access violation on the platform thread, from the Start menu: the log
+# names the dump.
 start crash menu 'crash\n'
 expect_code crash 0xC0000005
 log_copy crash
@@ -246,11 +242,6 @@ expect_dump crash 0xC0000005 "$thread"
 dump=$(ls -t "$crashes"/tillvo-*.dmp | head -1)
 expect_line "$work/crash.log" "tillvo: exception 0xC0000005 on thread $thread, crash dump C:\\users\\$(id -un)\\AppData\\Local\\tillvo\\crashes\\$(basename "$dump")"
 expect_last_line crash 'tillvo: exception 0xC0000005 on thread [0-9]+, crash dump C:.*\.dmp' 
-[ "$(ls "$crashes" | wc -l)" = 10 ] || fail "crash: $(ls "$crashes" | wc -l) dumps kept"
-[ ! -e "$crashes/tillvo-20200101T000000Z-1.dmp" ] ||
-  fail "crash: the oldest dump is still there"
-[ -e "$crashes/tillvo-20200102T000000Z-1.dmp" ] ||
-  fail "crash: more than the oldest dump went"
 
 # On a thread of its own, started from a shell that redirects both streams:
 # they stay as they are, and the line goes to standard error. Linux sees the

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Reads the PE headers of every Windows program and library in a shippable
-folder and fails unless each one is relocatable at high addresses (ASLR and
-high-entropy ASLR, with the relocations that make the flag work) and
-marks its data not executable (NX). The files the project builds itself
-must also carry the stack protector, and the executables the flag that
-makes them terminal-server aware.
+folder and fails unless each file the project builds itself is relocatable
+at high addresses (ASLR and high-entropy ASLR, with the relocations that
+make the flag work), marks its data not executable (NX) and carries the
+stack protector, and each of its executables the flag that makes it
+terminal-server aware. A given file (the engine, a plugin, a runtime
+library: any file not named as the project's own) that lacks one of the
+address and data flags is named on one warning line, and does not fail
+the check: the project ships it as it was given.
 
 Usage: hardening_test.py FOLDER OWN_FILE...
 
@@ -134,8 +137,12 @@ def main(argv):
             if not is_image and not name.lower().endswith((".exe", ".dll")):
                 continue
             checked.add(relative)
-            problems = problems_of(path, relative in own_files,
-                                   name.lower().endswith(".exe"))
+            own = relative in own_files
+            problems = problems_of(path, own, name.lower().endswith(".exe"))
+            if problems and not own:
+                print("WARNING: %s: given file: %s"
+                      % (relative, "; ".join(problems)))
+                continue
             for problem in problems:
                 print("FAIL: %s: %s" % (relative, problem))
             failures += len(problems)

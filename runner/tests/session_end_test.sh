@@ -5,7 +5,8 @@
 # session may end, then ends it. The program agrees, handles the end within
 # a bound, ends with exit code 0 and no engine rule broken, and leaves its
 # heartbeat file whole; also when the session ends while the heartbeat
-# write waits for the lock that another process holds. At start it
+# write waits for the lock that another process holds, and when the end
+# comes while a plugin's modal dialog runs. At start it
 # registered to be started again with its own arguments: Wine does not
 # answer GetApplicationRestartSettings (E_NOTIMPL), but its
 # RegisterApplicationRestart notes the command line it was given on the
@@ -42,23 +43,29 @@ fi
 
 windows_path() { echo "Z:${1//\//\\}"; }
 
-# run <name> <hold the heartbeat lock: yes|no> [arguments...]: runs
-# tillvo.exe from a copy of the shippable folder with a script that creates
-# the default app (whose heartbeat it then records), and once the script is
-# done, has the sender end the session. Leaves <name>.transcript, .out,
-# .err (tillvo's), .sender (the sender's account), .code (tillvo's exit
-# code).
+# run <name> <hold the heartbeat lock: yes|no> <in a modal loop: yes|no>
+# [arguments...]: runs tillvo.exe from a copy of the shippable folder with a
+# script that creates the default app (whose heartbeat it then records),
+# and once the script is done, or has opened a modal loop of 20 s, as a
+# plugin's dialog does, has the sender end the session. Leaves
+# <name>.transcript, .out, .err (tillvo's), .sender (the sender's account),
+# .code (tillvo's exit code).
 run() {
-  local name=$1 hold=$2
-  shift 2
+  local name=$1 hold=$2 modal=$3
+  shift 3
   local folder=$work/$name
   rm -rf "$folder" "$work/$name".*
   cp -r "$shippable" "$folder"
   printf '%s\n' '#!tillvo-standin-script' \
     'send core.initializeApp ["__FIRAPP_DEFAULT", @129 ["key", "1:204:windows:1", "204", "tillvo-demo", null, null, null, null, null, null, null, null, null, null]]' \
     >"$folder/data/app.so"
+  local go_after="end of script"
+  if [ "$modal" = yes ]; then
+    echo 'modal 20000' >>"$folder/data/app.so"
+    go_after="modal loop for"
+  fi
   TILLVO_STANDIN_TRANSCRIPT=$(windows_path "$work/$name.transcript") \
-    HOLD=$hold SENDER=$sender FOLDER=$folder OUT=$work/$name \
+    HOLD=$hold SENDER=$sender FOLDER=$folder OUT=$work/$name GO_AFTER=$go_after \
     GO=$(windows_path "$work/$name.go") \
     timeout 150 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
       holder=
@@ -77,7 +84,7 @@ run() {
       wine "$SENDER" end-session 60 20 "$GO" >"$OUT.sender" 2>&1 &
       sender=$!
       for _ in $(seq 600); do
-        grep -q "end of script" "$OUT.transcript" 2>/dev/null && break
+        grep -qF "$GO_AFTER" "$OUT.transcript" 2>/dev/null && break
         sleep 0.1
       done
       touch "$OUT.go"
@@ -130,7 +137,7 @@ today=$(date -u +%F)
 
 # Closed while running, with arguments that the restart must carry as
 # given: the day's heartbeat was written before, and the file holds it.
-run plain no --till 7 "two words"
+run plain no no --till 7 "two words"
 expect_closed plain
 grep -qF 'fixme:process:RegisterApplicationRestart (L"--till 7 \"two words\"",3)' \
   "$work/plain.err" ||
@@ -144,7 +151,7 @@ grep -qaF "$today" "$heartbeat" 2>/dev/null ||
 # the day: the run starts from none, so a write that did not wait for the
 # lock would show).
 rm -f "$heartbeat"
-run locked yes
+run locked yes no
 grep -q '^holding' "$work/locked.holder" ||
   fail "locked: the lock was not held ($(cat "$work/locked.holder"))"
 expect_closed locked
@@ -153,6 +160,25 @@ if grep -qaF "$today" "$heartbeat" 2>/dev/null; then
 fi
 if grep -qF 'Gave up waiting' "$work/locked.out"; then
   fail "locked: the write gave up before the session ended; nothing was tested"
+fi
+
+# Ended while a plugin's modal dialog runs, with the heartbeat write
+# waiting for the lock: the wait ends at once, before the end's handling
+# returns, and the engine and the plugins stay for the dialog's frames (the
+# engine reports their end under them), until the dialog has ended at
+# WM_QUIT and the top-level loop closes the window.
+rm -f "$heartbeat"
+run nested yes yes
+grep -q '^holding' "$work/nested.holder" ||
+  fail "nested: the lock was not held ($(cat "$work/nested.holder"))"
+expect_closed nested
+grep -qE '^  modal loop ended by WM_QUIT after [0-9]+ ms$' "$work/nested.transcript" ||
+  fail "nested: the modal loop did not end at WM_QUIT: $(grep -F 'modal loop ended' "$work/nested.transcript")"
+if grep -qaF "$today" "$heartbeat" 2>/dev/null; then
+  fail "nested: the heartbeat was written while another process held the lock"
+fi
+if grep -qF 'Gave up waiting' "$work/nested.out"; then
+  fail "nested: the write gave up before the session ended; nothing was tested"
 fi
 
 finish "session end"

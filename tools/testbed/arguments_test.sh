@@ -98,6 +98,9 @@ runner/tests/field_output_test.sh||2|field_output_test.sh: missing arguments
 runner/tests/field_output_test.sh|--help|0
 packaging/tests/package_command_test.sh||2|package_command_test.sh: missing arguments
 packaging/tests/package_command_test.sh|-h|0
+runner/tests/crash_end_test.sh||2|crash_end_test.sh: missing arguments
+runner/tests/crash_end_test.sh|--help|0
+runner/tests/crash_end_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll|2|crash_end_test.sh: no program $missing.exe
 runner/tests/session_end_test.sh||2|session_end_test.sh: missing arguments
 runner/tests/session_end_test.sh|--help|0
 runner/tests/session_end_test.sh|$shippable $work/scratch/x $missing.exe|2|session_end_test.sh: no session-end sender $missing.exe
