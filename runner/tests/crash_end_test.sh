@@ -32,26 +32,38 @@ boot_prefix
 cp "$dbghelp" "$WINEPREFIX/drive_c/windows/system32/dbghelp.dll"
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;dbghelp=n"
 crashes=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/tillvo/crashes
+logs=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/tillvo/logs
 windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 folder=$work/tillvo
 rm -rf "$folder" "$crashes"
 cp -r "$shippable" "$folder"
 
-# run <name> <dump writer mode> <script>: runs tillvo.exe as the Start menu
-# does, standard error to <name>.err. Leaves <name>.err, <name>.code (the
-# full exit code) and <name>.ms: from the dump writer's start to the
+# run <name> <dump writer mode> <script> [log]: runs tillvo.exe as the
+# Start menu does, standard error to a file of its own, or with "log" to the
+# log file, as after a Start-menu start. Leaves <name>.err (standard error,
+# or the log's last line without its time stamp), <name>.code
+# (the full exit code) and <name>.ms: from the dump writer's start to the
 # process's end, or "none" when no dump began.
 run() {
-  local name=$1 mode=$2 script=$3
+  local name=$1 mode=$2 script=$3 route=${4:-}
   rm -f "$work/$name".* "$work/mark"
+  rm -rf "$logs"
   printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
+  local error_file=()
+  [ "$route" = log ] || error_file=(--stderr "$(windows_path "$work/$name.err")")
   TILLVO_TEST_DBGHELP=$mode \
     TILLVO_TEST_DBGHELP_MARK=$(windows_path "$work/mark") \
     timeout 60 xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
-      wine "$0" --stderr "$1" "$2" >"$3.out"
-      date +%s%N >"$3.end"
-      wineserver -k' "$field_start" "$(windows_path "$work/$name.err")" \
-    "$folder/tillvo.exe" "$work/$name"
+      out=$1
+      shift
+      wine "$@" >"$out.out"
+      date +%s%N >"$out.end"
+      wineserver -k' run "$work/$name" "$field_start" "${error_file[@]}" \
+    "$folder/tillvo.exe"
+  if [ "$route" = log ]; then
+    tail -1 "$logs/tillvo.log" 2>/dev/null |
+      sed -E 's/^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9:.]+Z //' >"$work/$name.err"
+  fi
   sed -i 's/\r$//' "$work/$name.err" "$work/$name.out" 2>/dev/null
   grep -aoE 'exit code 0x[0-9A-F]{8}' "$work/$name.out" | sed 's/exit code //' \
     >"$work/$name.code"
@@ -75,24 +87,26 @@ expect_ended_within() {
   fi
 }
 # named_dump <name>: sets `dump` to the dump that the crash's line names,
-# which comes first on standard error; empty, failing, without the line.
+# which comes first on standard error and last in the log; empty, failing,
+# without the line.
 named_dump() {
   local line
   dump=
   line=$(head -1 "$work/$1.err" 2>/dev/null)
   [[ $line =~ ^tillvo:\ exception\ 0xC0000005\ on\ thread\ [0-9]+,\ crash\ dump\ C:.*\\(tillvo-[0-9]{8}T[0-9]{6}Z-[0-9]+\.dmp)$ ]] ||
-    { fail "$1: first line on standard error [$line]"; return; }
+    { fail "$1: the crash's line is not first on standard error, or last in the log: [$line]"; return; }
   dump=${BASH_REMATCH[1]}
 }
 
 # The writer faults on the crashed thread (its own exception, 0xE0000001),
 # on another thread (0xE0000002), or never returns: each time the process
 # ends with the crash's code, after the line naming the dump, and no part
-# of the dump is left.
-for case in "fault 0 $at_once_ms" "fault-elsewhere 0 $at_once_ms" \
-  "hang $limit_ms $((limit_ms + 10000))"; do
-  read -r mode from to <<<"$case"
-  run "$mode" "$mode" 'crash\n'
+# of the dump is left. The first and the last run write to the log file,
+# where the line must arrive although the process was ended.
+for case in "fault 0 $at_once_ms log" "fault-elsewhere 0 $at_once_ms" \
+  "hang $limit_ms $((limit_ms + 10000)) log"; do
+  read -r mode from to route <<<"$case"
+  run "$mode" "$mode" 'crash\n' "$route"
   expect_code "$mode" 0xC0000005
   expect_ended_within "$mode" "$from" "$to"
   named_dump "$mode"
