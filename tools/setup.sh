@@ -18,6 +18,7 @@ packages=(
   wine wine64 fonts-wine xvfb xauth imagemagick
   googletest libbenchmark-dev libmsgpack-cxx-dev
   "clang-$clang_version" "libclang-rt-$clang_version-dev" clang-format
+  "lld-$clang_version"
   flatbuffers-compiler python3-flatbuffers dpkg-dev
   wixl msitools osslsigncode
 )

@@ -14,6 +14,7 @@ usage="usage: pe_checks_test.sh WORK"
 check_arguments 1 1 "$@"
 work_folder work "$1"
 source "$here/../../tools/testbed/checks.sh"
+source "$here/../../tools/versions.sh"
 pe_file=$here/../pe_file.py
 layout=$here/../../cmake/LayOutShippable.cmake
 export LC_ALL=C.UTF-8
@@ -65,13 +66,13 @@ x86_64-w64-mingw32-objdump -h outer.dll | grep -q ' \.rdata ' || fail "outer.dll
 # libraries (a printer, a device and a socket library); the others import
 # a library that is not Windows', and the MSVC runtime.
 import_library feature.dll
-llvm-dlltool-14 -m i386:x86-64 -d feature.dll.def -l feature.lib
+"llvm-dlltool-$clang_version" -m i386:x86-64 -d feature.dll.def -l feature.lib
 echo 'void f(void);
 void *__delayLoadHelper2(const void *descriptor, void **slot) {
   (void)descriptor; (void)slot; return 0; }
 int entry(void) { f(); return 0; }' >delayed.c
 $cc -c delayed.c -o delayed.o
-lld-link /dll /noentry /nodefaultlib /out:delayed.dll /export:entry \
+"lld-link-$clang_version" /dll /noentry /nodefaultlib /out:delayed.dll /export:entry \
   /delayload:feature.dll delayed.o feature.lib
 built delayed.dll
 ! x86_64-w64-mingw32-objdump -p delayed.dll | grep -q 'DLL Name: feature.dll' ||
