@@ -80,12 +80,14 @@ LONG ClaimCode(UINT exit_code) {
 // Ends the process kCrashHandlingLimitMs after a crash began, whatever the
 // crashed thread is doing: a dump writer that waits for a thread suspended
 // while it holds the heap or loader lock never returns. It writes no line,
-// since the standard error's target may be what blocks.
+// since the standard error's target may be what blocks, and leaves the log
+// as it is: the crash may have come on a log thread holding the log's lock,
+// and the line written before has had the whole limit to reach the file.
 DWORD WINAPI EndWhenHandlingTakesTooLong(void* parameter) {
   const auto& handling = *static_cast<const CrashHandling*>(parameter);
   WaitForSingleObject(handling.crash_began.get(), INFINITE);
   Sleep(kCrashHandlingLimitMs);
-  EndProcess(static_cast<UINT>(handling.exit_code));
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(handling.exit_code));
   return 0;
 }
 
