@@ -10,7 +10,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 source "$root/tools/arguments.sh"
 usage="usage: tools/test.sh"
 help="Installs what is missing, builds build/, build-host/ and build-tsan/ and
-runs every test (about a quarter of an hour). One test after a build:
+runs every test (about 20 minutes). One test after a build:
 ctest --test-dir build -R NAME --output-on-failure"
 check_arguments 0 0 "$@"
 cd "$root"
