@@ -264,6 +264,13 @@ void InstallCrashDumps(const std::wstring& folder) {
   }
 }
 
+void AwaitCrashHandling() {
+  if (g_handling &&
+      InterlockedCompareExchange(&g_handling->exit_code, 0, 0) != 0) {
+    Sleep(INFINITE);
+  }
+}
+
 std::wstring CrashDumpFolder() {
   std::string error;
   std::wstring folder = LocalDataFolder("tillvo/crashes", &error);

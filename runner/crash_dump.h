@@ -26,6 +26,13 @@ constexpr DWORD kCrashHandlingLimitMs = 5000;
 // overflow.
 void InstallCrashDumps(const std::wstring& folder);
 
+// Returns at once unless a crash's handling has begun on another thread,
+// and then never: that handling ends the process with the crash's code
+// within kCrashHandlingLimitMs. Called before a normal end, which would
+// otherwise end the process under the handling, with no dump and a code
+// that says all went well.
+void AwaitCrashHandling();
+
 // tillvo\crashes under the user's local application data, created when
 // missing; empty, with one line on the debugger output saying why, when it
 // cannot be had.

@@ -16,6 +16,17 @@
 #include "utils.h"
 #include "version.h"
 
+namespace {
+
+// A crash on another thread that is still being handled ends the run
+// instead, with its own line last.
+int EndRun(int exit_code) {
+  AwaitCrashHandling();
+  return LogRunEnd(exit_code);
+}
+
+}  // namespace
+
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // Before anything can load a library at run time: only the application
   // folder and the system folders are searched, never the current folder
@@ -41,7 +52,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   window.SetSessionEndHandler(EndBackgroundWork);
   if (!window.Create(L"tillvo", Win32Window::Point(10, 10),
                      Win32Window::Size(1280, 720))) {
-    return LogRunEnd(EXIT_FAILURE);
+    return EndRun(EXIT_FAILURE);
   }
 
   RunMessageLoop();
@@ -50,5 +61,5 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // COM is still there for them.
   window.Destroy();
   CoUninitialize();
-  return LogRunEnd(EXIT_SUCCESS);
+  return EndRun(EXIT_SUCCESS);
 }
