@@ -40,8 +40,10 @@ the installer; it never replaces the product and never goes to tills.
 
 Every given file is checked on every build: each import of every shipped
 program and library (delay-loaded ones too) must be shipped or a library of
-Windows, or the build stops naming it and who imports it. The package's
-path is printed at the end."
+Windows, or the build stops naming it and who imports it. Relative paths
+are taken from the current folder. Every warning line of the build is
+shown (a given file without ASLR or NX, signatures without a time-stamp),
+and the package's path at the end."
 usage_error() {
   echo "package.sh: $*" >&2
   echo "$usage" >&2
@@ -99,29 +101,29 @@ if [ -n "$certificate" ]; then
 elif [ -n "$password_file" ] || [ -n "$timestamp_url" ] || [ $sign_given = 1 ]; then
   usage_error "--password-file, --timestamp-url and --sign-given go with --certificate"
 fi
-
-cd "$root"
-bash tools/setup.sh
+# Paths are the caller's, taken before the work moves to the repository.
+for path in engine_dir plugins_dir runtime_dir certificate password_file; do
+  [ -z "${!path}" ] || printf -v "$path" %s "$(realpath "${!path}")"
+done
 
 # Only what the arguments say signs: none of these from elsewhere.
 unset TILLVO_SIGNING_CERTIFICATE TILLVO_SIGNING_PASSWORD_FILE \
   TILLVO_SIGNING_TIMESTAMP_URL TILLVO_SIGNING_GIVEN
 if [ -n "$certificate" ]; then
-  export TILLVO_SIGNING_CERTIFICATE
-  TILLVO_SIGNING_CERTIFICATE=$(realpath "$certificate")
-  if [ -n "$password_file" ]; then
-    export TILLVO_SIGNING_PASSWORD_FILE
-    TILLVO_SIGNING_PASSWORD_FILE=$(realpath "$password_file")
-  fi
+  export TILLVO_SIGNING_CERTIFICATE=$certificate
+  [ -z "$password_file" ] || export TILLVO_SIGNING_PASSWORD_FILE=$password_file
   [ -z "$timestamp_url" ] || export TILLVO_SIGNING_TIMESTAMP_URL=$timestamp_url
   [ $sign_given = 0 ] || export TILLVO_SIGNING_GIVEN=1
 fi
 
+cd "$root"
+bash tools/setup.sh
+
 if [ -n "$engine_dir" ]; then
   build=build-real-engine
-  configuration=(-DTILLVO_ENGINE_DIR="$(realpath "$engine_dir")"
-    -DTILLVO_PLUGINS_DIR="$(realpath "$plugins_dir")"
-    -DTILLVO_MSVC_RUNTIME_DIR="${runtime_dir:+$(realpath "$runtime_dir")}")
+  configuration=(-DTILLVO_ENGINE_DIR="$engine_dir"
+    -DTILLVO_PLUGINS_DIR="$plugins_dir"
+    -DTILLVO_MSVC_RUNTIME_DIR="$runtime_dir")
 else
   build=build
   configuration=(-DTILLVO_ENGINE_DIR= -DTILLVO_PLUGINS_DIR=
@@ -149,9 +151,12 @@ if ! configure_windows_build "$build" "${configuration[@]}" >"$build.configure.o
   exit 1
 fi
 rm -f "$build.configure.out" "$build/CMakeCache.txt.before"
-# The msi target ends by printing the package's path.
-output=$(cmake --build "$build" --target msi) ||
+# The msi target ends by printing the package's path. Ninja keeps a step's
+# output to itself unless it fails: its warning lines (a given file without
+# hardening, signatures without a time-stamp) are shown here.
+output=$(cmake --build "$build" --target msi 2>&1) ||
   { echo "$output"; echo "package.sh: the build failed" >&2; exit 1; }
+grep -i 'warning:' <<<"$output" >&2 || true
 package=$(echo "$output" | grep -E '/tillvo-[^/]*-x64\.msi$' | tail -1)
 [ -n "$package" ] || { echo "$output"; echo "package.sh: no package was written" >&2; exit 1; }
 echo "package: $package ($(du -h "$package" | cut -f1))"

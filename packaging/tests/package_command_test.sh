@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tools/package.sh's argument checks, which run before anything is set up
 # or built: the script runs from a copy of the tools folder whose set-up
-# step only says that it was reached. Then, with the real sources, what a
+# step only says that it was reached, with the signing paths it was given.
+# The warning lines of a build that succeeds reach the terminal (with a
+# stand-in for the build). Then, with the real sources, what a
 # person sees who names folders that lack files: one message naming what
 # each folder lacks, no CMake call stack, no build folder left behind.
 set -uo pipefail
@@ -15,8 +17,9 @@ source "$source_dir/tools/testbed/checks.sh"
 rm -rf "$work/root"
 mkdir -p "$work/root/tools" "$work/folder"
 cp "$source_dir/tools/package.sh" "$work/root/tools/"
-printf '#!/usr/bin/env bash\necho "set-up reached" >&2\nexit 97\n' \
-  >"$work/root/tools/setup.sh"
+printf '%s\n' '#!/usr/bin/env bash' \
+  'echo "set-up reached, signing with ${TILLVO_SIGNING_CERTIFICATE:-} and ${TILLVO_SIGNING_PASSWORD_FILE:-}" >&2' \
+  'exit 97' >"$work/root/tools/setup.sh"
 touch "$work/cert.p12" "$work/password"
 unset TILLVO_SIGNING_PASSWORD
 
@@ -63,6 +66,33 @@ code=0
 TILLVO_SIGNING_PASSWORD=secret bash "$work/root/tools/package.sh" \
   --certificate "$work/cert.p12" >"$work/out" 2>&1 || code=$?
 [ "$code" = 97 ] || fail "the password from TILLVO_SIGNING_PASSWORD was not taken: $(cat "$work/out")"
+# Relative paths are the caller's, not the repository's.
+(cd "$work" && bash "$work/root/tools/package.sh" --certificate cert.p12 \
+  --password-file ./password >"$work/out" 2>&1)
+grep -qF "signing with $work/cert.p12 and $work/password" "$work/out" ||
+  fail "relative signing paths: $(cat "$work/out")"
+
+# A build that succeeds shows its warning lines, which ninja prints on its
+# standard output with the rest: the build and its cmake
+# stand in for the real ones and print what the package step prints.
+rm -rf "$work/warning-root" "$work/bin"
+mkdir -p "$work/warning-root/tools" "$work/warning-root/build" "$work/bin"
+cp "$source_dir/tools/package.sh" "$work/warning-root/tools/"
+printf '#!/usr/bin/env bash\n' >"$work/warning-root/tools/setup.sh"
+printf 'configure_windows_build() { :; }\n' >"$work/warning-root/tools/windows-build.sh"
+touch "$work/warning-root/build/tillvo-stand-in-engine-1.0.0+1-x64.msi"
+printf '%s\n' '#!/usr/bin/env bash' 'echo "[1/2] laying out"' \
+  'echo "warning: plugin.dll: given file without ASLR"' \
+  'echo "make_package.sh: warning: no time-stamp server"' \
+  "echo $work/warning-root/build/tillvo-stand-in-engine-1.0.0+1-x64.msi" >"$work/bin/cmake"
+chmod +x "$work/bin/cmake"
+PATH=$work/bin:$PATH bash "$work/warning-root/tools/package.sh" >"$work/out" 2>&1 ||
+  fail "package.sh with a stand-in build failed: $(cat "$work/out")"
+for text in "warning: plugin.dll: given file without ASLR" \
+  "make_package.sh: warning: no time-stamp server" "package: $work/warning-root/build/"; do
+  grep -qF "$text" "$work/out" || fail "a build with warnings: no \"$text\" in: $(cat "$work/out")"
+done
+grep -qF "laying out" "$work/out" && fail "a build that succeeds shows its progress lines"
 
 # An empty folder given as both: the set-up is skipped (the packages are
 # there when this test runs), the sources are the real ones.
@@ -77,8 +107,8 @@ rm "$work/sources/tools/package.sh" "$work/sources/tools/setup.sh"
 cp "$source_dir/tools/package.sh" "$work/sources/tools/"
 printf '#!/usr/bin/env bash\n' >"$work/sources/tools/setup.sh"
 code=0
-bash "$work/sources/tools/package.sh" --engine-dir "$work/empty" \
-  --plugins-dir "$work/empty" >"$work/out" 2>&1 || code=$?
+(cd "$work" && bash "$work/sources/tools/package.sh" --engine-dir empty \
+  --plugins-dir ./empty) >"$work/out" 2>&1 || code=$?
 [ $code = 1 ] || fail "folders lacking files: exit code $code, not 1"
 tr -s ' \n' ' ' <"$work/out" >"$work/out.flat"
 for text in "TILLVO_ENGINE_DIR (\"$work/empty\") lacks: flutter_windows.dll, flutter_windows.dll.lib" \
