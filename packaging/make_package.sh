@@ -27,8 +27,15 @@
 # that carries a signature keeps it, its publisher's, untouched. The given
 # folder is left as it is. Prints the package's path.
 #
+# A file or folder whose name the package cannot hold (outside Windows-1252, "&",
+# one Windows does not allow), or a program or library whose signature does
+# not verify, stops it with a line naming each; after signing, every
+# program and library it signed and the package are checked again.
+#
 # The package's own options for msiexec: WERDUMPS=1 registers Windows Error
-# Reporting's local dumps for tillvo.exe (WERDUMPTYPE=2 for full dumps).
+# Reporting's local dumps for tillvo.exe (WERDUMPTYPE=2 for full dumps);
+# RESTARTAFTERCRASH (1 or 0) and HANGLIMITSECONDS (5 to 3600) are written
+# for the supervisor under HKLM\SOFTWARE\tillvo.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../tools/arguments.sh"
@@ -79,6 +86,11 @@ fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp -r "$source_dir" "$work/files"
+names=$("$here/package_files.py" check "$work/files") || {
+  echo "make_package.sh: these names in $source_dir cannot go into the package:" >&2
+  sed 's/^/  /' <<<"$names" >&2
+  exit 1
+}
 
 # sign <file>: signed in place with the given certificate; the password
 # reaches osslsigncode on its standard input, never on a command line.
@@ -99,12 +111,48 @@ sign() {
   }
   mv "$1.signed" "$1"
 }
-# signed <file>: whether it carries an Authenticode signature.
-signed() {
+# signature <file>: "unsigned"; "intact" when its Authenticode signature
+# can be read and its digest matches the file (whose certificate it is, and
+# whether a till trusts it, is the till's policy); "broken" otherwise: a
+# file changed after signing, or a damaged signature, which application
+# control on a till blocks.
+signature() {
   local report
   report=$(osslsigncode verify -in "$1" 2>&1) || true
-  ! grep -q '^No signature found' <<<"$report"
+  if grep -q '^No signature found' <<<"$report"; then
+    echo unsigned
+  elif grep -q MISMATCH <<<"$report" ||
+    ! grep -q '^Calculated message digest' <<<"$report"; then
+    echo broken
+  else
+    echo intact
+  fi
 }
+# programs: every program and library in the package's files, relative.
+programs() {
+  (cd "$work/files" && find . -type f \( -iname '*.exe' -o -iname '*.dll' \) |
+    sed 's|^\./||' | sort)
+}
+# check_signatures <what must be signed: none, own or all>: stops naming
+# every file whose signature is broken, or that is unsigned though it must
+# be signed.
+check_signatures() {
+  local name state problems=()
+  while IFS= read -r name; do
+    state=$(signature "$work/files/$name")
+    if [ "$state" = broken ]; then
+      problems+=("$name: its signature does not verify (the file was changed after signing, or the signature is damaged)")
+    elif [ "$state" = unsigned ] && { [ "$1" = all ] ||
+      { [ "$1" = own ] && [[ " ${to_sign[*]} " == *" $name "* ]]; }; }; then
+      problems+=("$name: not signed")
+    fi
+  done < <(programs)
+  [ ${#problems[@]} = 0 ] && return
+  echo "make_package.sh: these files in $source_dir cannot ship:" >&2
+  printf '  %s\n' "${problems[@]}" >&2
+  exit 1
+}
+check_signatures none
 if [ -n "${TILLVO_SIGNING_CERTIFICATE:-}" ]; then
   [ -f "$TILLVO_SIGNING_CERTIFICATE" ] || {
     echo "make_package.sh: no certificate $TILLVO_SIGNING_CERTIFICATE" >&2
@@ -118,10 +166,12 @@ if [ -n "${TILLVO_SIGNING_CERTIFICATE:-}" ]; then
     sign "$work/files/$name"
   done
   if [ "${TILLVO_SIGNING_GIVEN:-0}" = 1 ]; then
-    while IFS= read -r -d '' file; do
-      name=${file#"$work/files/"}
-      [[ " ${to_sign[*]} " == *" $name "* ]] || signed "$file" || sign "$file"
-    done < <(find "$work/files" -type f \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+    while IFS= read -r name; do
+      [ "$(signature "$work/files/$name")" != unsigned ] || sign "$work/files/$name"
+    done < <(programs)
+    check_signatures all
+  else
+    check_signatures own
   fi
 fi
 
@@ -172,12 +222,22 @@ queries+=("DELETE FROM \`Upgrade\` WHERE \`ActionProperty\` = 'OLDERVERSIONFOUND
   "INSERT INTO \`Upgrade\` (\`UpgradeCode\`, \`VersionMin\`, \`VersionMax\`, \`Attributes\`, \`ActionProperty\`) VALUES ('{$upgrade_code}', '0.0.0', '$numeric', 768, 'OLDERVERSIONFOUND')"
   "UPDATE \`Component\` SET \`Condition\` = 'WERDUMPS = \"1\" OR REMOVE ~= \"ALL\"' WHERE \`Component\` = 'ErrorReportingDumps'"
   "UPDATE \`Registry\` SET \`Value\` = '#%%LOCALAPPDATA%\\tillvo\\crashes' WHERE \`Name\` = 'DumpFolder'"
-  "UPDATE \`Property\` SET \`Value\` = 'OLDERVERSIONFOUND;NEWERVERSIONFOUND;WERDUMPS;WERDUMPTYPE' WHERE \`Property\` = 'SecureCustomProperties'")
+  "UPDATE \`Property\` SET \`Value\` = 'OLDERVERSIONFOUND;NEWERVERSIONFOUND;WERDUMPS;WERDUMPTYPE;RESTARTAFTERCRASH;HANGLIMITSECONDS' WHERE \`Property\` = 'SecureCustomProperties'")
 for query in "${queries[@]}"; do
   msibuild "$work/package.msi" -q "$query" ||
     { echo "make_package.sh: msibuild failed on: $query" >&2; exit 1; }
 done
+# The package installs the folder's files under their own names.
+mismatches=$("$here/package_files.py" compare "$work/package.msi" "$work/files") || {
+  echo "make_package.sh: the package would not install the files of $source_dir as named:" >&2
+  sed 's/^/  /' <<<"$mismatches" >&2
+  exit 1
+}
 
-[ -z "${TILLVO_SIGNING_CERTIFICATE:-}" ] || sign "$work/package.msi"
+if [ -n "${TILLVO_SIGNING_CERTIFICATE:-}" ]; then
+  sign "$work/package.msi"
+  [ "$(signature "$work/package.msi")" = intact ] ||
+    { echo "make_package.sh: the package's signature does not verify" >&2; exit 1; }
+fi
 mv "$work/package.msi" "$package"
 echo "$package"

@@ -38,9 +38,11 @@ the installer; it never replaces the product and never goes to tills.
                           signed file keeps its publisher's signature.
   -h, --help              this text.
 
-Every given file is checked on every build: each import of every shipped
-program and library (delay-loaded ones too) must be shipped or a library of
-Windows, or the build stops naming it and who imports it. Relative paths
+Every given file is checked on every build as Windows' loader would load
+it: each shipped program and library must be x64, and each function it
+imports (delay-loaded ones too) must be exported by a shipped file or come
+from a library of Windows, or the build stops naming the file, the
+function and who imports it. Relative paths
 are taken from the current folder. Every warning line of the build is
 shown (a given file without ASLR or NX, signatures without a time-stamp),
 and the package's path at the end."

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The installer packages under Wine's own Windows Installer, as a management
 # tool drives it on a till, in one prefix: the product's package (made from
-# the real-engine build's install) installed silently with Windows Error
-# Reporting's dumps asked for, its tillvo.exe started from another working
+# the real-engine build's install) refused with options it cannot use,
+# then installed silently with Windows Error Reporting's dumps and the
+# supervisor's policy asked for, its tillvo.exe started from another working
 # directory; a rebuild of the same version, every file signed with a
 # throw-away certificate, replacing it; upgraded by the next build of the
 # same release and not downgraded by the earlier one; the stand-in build's
@@ -10,7 +11,7 @@
 # without touching it; last a removal that leaves the user's data, and the
 # account's home as it was. The packages' tables are read back with
 # msitools: identities, the upgrade rows and sequence, a plain shortcut,
-# file versions and languages, the error-reporting rows.
+# file versions and languages, the error-reporting and policy rows.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../tools/arguments.sh"
@@ -148,8 +149,8 @@ grep -qx $'ProductName\ttillvo' "$work/older-properties.txt" || fail "the produc
 grep -qx $'UpgradeCode\t{6F1D2C3E-8A4B-4E57-9C21-7D0B5E3A9F14}' "$work/older-properties.txt" ||
   fail "the product's package has not the product's UpgradeCode, in capitals"
 grep -qx $'ARPNOREPAIR\t1' "$work/older-properties.txt" || fail "the package offers a repair"
-grep -qE $'^SecureCustomProperties\t.*WERDUMPS;WERDUMPTYPE' "$work/older-properties.txt" ||
-  fail "WERDUMPS and WERDUMPTYPE do not reach the installer's service"
+grep -qE $'^SecureCustomProperties\t.*WERDUMPS;WERDUMPTYPE;RESTARTAFTERCRASH;HANGLIMITSECONDS' \
+  "$work/older-properties.txt" || fail "the package's options do not reach the installer's service"
 # The upgrade rows: every earlier version and this one removed (768: both
 # ends included), only a later one found; the removal inside the
 # transaction, after InstallInitialize and before any file is touched.
@@ -163,12 +164,15 @@ sequence() { awk -F'\t' -v action="$1" '$1 == action { print $2 }' "$work/sequen
 [ "$(sequence SetInstallLocation)" -lt "$(sequence RegisterProduct)" ] ||
   fail "the install location is set after the product is registered"
 # Windows Error Reporting's local dumps, only with WERDUMPS=1, and removed by
-# any removal; the folder an expandable string ("#%").
+# any removal; the folder an expandable string ("#%"). The supervisor's
+# policy, always.
 dumps_key='SOFTWARE\Microsoft\Windows\Windows Error Reporting\LocalDumps\tillvo.exe'
 tab=$'\t'
-[ "$(table "$older" Registry | cut -f2-5 | sort)" = "$(for row in "DumpCount$tab#10" \
+[ "$(table "$older" Registry | cut -f2-5 | sort)" = "$( (for row in "DumpCount$tab#10" \
   "DumpFolder$tab#%%LOCALAPPDATA%\\tillvo\\crashes" "DumpType$tab#[WERDUMPTYPE]"; do
-  echo "2$tab$dumps_key$tab$row"; done | sort)" ] ||
+  echo "2$tab$dumps_key$tab$row"; done
+  echo "2${tab}SOFTWARE\\tillvo${tab}RestartAfterCrash$tab#[RESTARTAFTERCRASH]"
+  echo "2${tab}SOFTWARE\\tillvo${tab}HangLimitSeconds$tab#[HANGLIMITSECONDS]") | sort)" ] ||
   fail "Registry rows: $(table "$older" Registry)"
 [ "$(table "$older" Component | awk -F'\t' '$1 == "ErrorReportingDumps" { print $4 "|" $5 }')" = '260|WERDUMPS = "1" OR REMOVE ~= "ALL"' ] ||
   fail "the error-reporting component: $(table "$older" Component | grep ErrorReporting)"
@@ -246,7 +250,24 @@ expect_installed() {
 }
 with_file() { printf '%s\n%s\n' "$1" "$2" | sort; }
 
-msiexec /i "$older" WERDUMPS=1
+# policy: the supervisor's values as installed.
+policy() {
+  wine reg query 'HKLM\SOFTWARE\tillvo' /reg:64 2>/dev/null | tr -d '\r' |
+    sed -n 's/^ *\([A-Za-z]*\) *\(REG_[A-Z_]*\) *\(.*\)$/\1 \2 \3/p' | sort | tr '\n' ';'
+}
+# Options the package cannot use stop it before anything is installed (1603,
+# seen as 67).
+for option in WERDUMPTYPE=full HANGLIMITSECONDS=4; do
+  code=0
+  wine msiexec /i "Z:${older//\//\\}" WERDUMPS=1 "$option" /qn || code=$?
+  wineserver -w
+  [ $code = 67 ] || fail "$option: exit code $code, not 1603's 67"
+  [ ! -e "$program_dir" ] && [ -z "$(policy)" ] || fail "$option: installed"
+done
+
+msiexec /i "$older" WERDUMPS=1 RESTARTAFTERCRASH=0 HANGLIMITSECONDS=30
+[ "$(policy)" = "HangLimitSeconds REG_DWORD 0x1e;RestartAfterCrash REG_DWORD 0x0;" ] ||
+  fail "RESTARTAFTERCRASH=0 HANGLIMITSECONDS=30: the policy values: $(policy)"
 older_files=$(with_file "$real_shipped" data/flutter_assets/retired.txt)
 expect_installed "$program_dir" tillvo "$older_numeric" "$older_files"
 wine reg query "HKLM\\$dumps_key" 2>/dev/null | tr -d '\r' |
@@ -286,9 +307,12 @@ osslsigncode verify -CAfile "$work/signing/signer.pem" -in "$signed_older" >/dev
   fail "the signed package does not verify"
 cmp -s "$program_dir/$vendor_signed" "$work/vendor-signed.dll" ||
   fail "$vendor_signed was signed again"
-# Installed without WERDUMPS=1, so the dumps' values went with the old one.
+# Installed without WERDUMPS=1, so the dumps' values went with the old one;
+# the policy is the default one.
 wine reg query "HKLM\\$dumps_key" >/dev/null 2>&1 &&
   fail "the local-dump values stay after an installation without WERDUMPS=1"
+[ "$(policy)" = "HangLimitSeconds REG_DWORD 0xa;RestartAfterCrash REG_DWORD 0x1;" ] ||
+  fail "the default policy values: $(policy)"
 
 # The next build upgrades in place; the earlier one, a build of the same
 # release, is then refused with its message and changes nothing.
@@ -304,8 +328,13 @@ wineserver -w
 [ $code = 67 ] || fail "the earlier build of the release: exit code $code, not 1603's 67"
 grep -qaE '^Property\(S\): NEWERVERSIONFOUND = \{[0-9A-F-]+\}' "$work/refused.log" ||
   fail "the earlier build did not find the later one installed"
-[ "$(table "$older" LaunchCondition)" = $'NOT NEWERVERSIONFOUND\tA newer version of [ProductName] is already installed; this package changes nothing.' ] ||
-  fail "launch conditions: $(table "$older" LaunchCondition)"
+[ "$(table "$older" LaunchCondition | sort)" = "$(sort <<'EOF'
+HANGLIMITSECONDS >= 5 AND HANGLIMITSECONDS <= 3600	HANGLIMITSECONDS is a whole number of seconds from 5 to 3600.
+NOT NEWERVERSIONFOUND	A newer version of [ProductName] is already installed; this package changes nothing.
+RESTARTAFTERCRASH = "1" OR RESTARTAFTERCRASH = "0"	RESTARTAFTERCRASH is 1 (restart tillvo.exe after a crash) or 0.
+WERDUMPTYPE = "1" OR WERDUMPTYPE = "2"	WERDUMPTYPE is 1 (mini dumps) or 2 (full dumps).
+EOF
+)" ] || fail "launch conditions: $(table "$older" LaunchCondition)"
 expect_installed "$program_dir" tillvo "$newer_numeric" "$newer_files"
 real_sums=$(cd "$program_dir" && find . -type f | sort | xargs -d '\n' cksum)
 

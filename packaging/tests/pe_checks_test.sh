@@ -16,6 +16,7 @@ work_folder work "$1"
 source "$here/../../tools/testbed/checks.sh"
 source "$here/../../tools/versions.sh"
 pe_file=$here/../pe_file.py
+load_check=$here/../load_check.py
 layout=$here/../../cmake/LayOutShippable.cmake
 export LC_ALL=C.UTF-8
 
@@ -105,53 +106,89 @@ for file in vendor_user.dll runtime_user.dll tillvo.exe; do built $file; done
 [ -z "$(python3 "$pe_file" delay-imports vendor_user.dll)" ] ||
   fail "vendor_user.dll: delay imports: $(python3 "$pe_file" delay-imports vendor_user.dll)"
 
-# The runtime folder: the MSVC runtime library, and copies of a Windows
-# library and of a vendor's library, neither of which may ship from there.
-mkdir -p runtime data
-cp inner.dll runtime/VCRUNTIME140.dll
+# Given libraries that would not load: a 32-bit one, one that needs a
+# function the runtime lacks, a GNU-linked one whose delay-loaded library
+# is not shipped; a plugin with its own companion library; one without the
+# hardening flags. A 32-bit DLL without a 32-bit MinGW: clang and LLVM's
+# linker.
+echo 'int entry(void) { return 0; }' >x86.c
+"clang-$clang_version" --target=i686-pc-windows-msvc -c x86.c -o x86.obj &&
+  "lld-link-$clang_version" /dll /noentry /nodefaultlib /out:x86.dll x86.obj >/dev/null
+built x86.dll
+echo '__declspec(dllexport) void f(void) {} __declspec(dllexport) void g(void) {}' >f_and_g.c
+echo '__declspec(dllexport) void g(void) {}' >g_only.c
+mkdir -p runtime runtime-lacking runtime-x86 plugins data
+$cc -shared -o runtime/VCRUNTIME140.dll f_and_g.c
+$cc -shared -o runtime-lacking/VCRUNTIME140.dll g_only.c
+cp x86.dll runtime-x86/VCRUNTIME140.dll
+# Copies of a Windows library and of a vendor's library, neither of which
+# may ship from the runtime folder.
 cp inner.dll runtime/hid.dll
 cp inner.dll runtime/vendor.dll
+import_library helper.dll
+$cc -shared -o plugins/helper.dll f_and_g.c
+$cc -shared -o plugins/printing_plugin.dll calls_f.c -L. -lhelper.dll
+$cc -shared -o own_user.dll calls_f.c -L. -lhelper.dll
+printf 'LIBRARY late.dll\nEXPORTS\nf\n' >late.def
+x86_64-w64-mingw32-dlltool -d late.def -D late.dll -y liblate_delay.a
+$cc -shared -o gnu_delayed.dll calls_f.c -L. -llate_delay
+$cc -shared -o weak.dll plain.c
+python3 -c 'import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 70
+struct.pack_into("<H", data, at, 0)
+open(sys.argv[1], "wb").write(data)' weak.dll
+for file in runtime/VCRUNTIME140.dll runtime-lacking/VCRUNTIME140.dll \
+  plugins/printing_plugin.dll own_user.dll gnu_delayed.dll weak.dll; do
+  built $file
+done
 echo data >data/app.so
+[ "$(python3 "$pe_file" delay-imports gnu_delayed.dll)" = late.dll ] ||
+  fail "gnu_delayed.dll: delay imports: $(python3 "$pe_file" delay-imports gnu_delayed.dll)"
+[ "$(python3 "$pe_file" imports gnu_delayed.dll | grep late.dll)" = $'late.dll\tf' ] ||
+  fail "gnu_delayed.dll: the delay-loaded function is not listed"
+python3 "$pe_file" --help | grep -q '^usage: pe_file.py' || fail "pe_file.py --help"
 
-# Each row: what must happen (ok, or a text of the error), the files that
-# ship besides tillvo.exe and data/app.so, and the given libraries.
-cases="ok||windows.dll
-ok|VCRUNTIME140.dll|runtime_user.dll windows.dll
-feature.dll (imported by delayed.dll)||delayed.dll
-vendor.dll (imported by vendor_user.dll)||vendor_user.dll
-belongs on that list||vendor_user.dll"
+# Each row: the exit code, a text the output holds, the runtime folder, the
+# files that ship besides tillvo.exe, data/app.so and the libraries, the
+# given libraries and the project's own.
+cases="0||runtime||windows.dll|
+0||runtime|VCRUNTIME140.dll|runtime_user.dll windows.dll|
+0||runtime|helper.dll|plugins/printing_plugin.dll|
+0|warning: weak.dll: given file without ASLR, high-entropy ASLR, NX|runtime||weak.dll|
+1|feature.dll (imported by delayed.dll)|runtime||delayed.dll|
+1|late.dll (imported by gnu_delayed.dll)|runtime||gnu_delayed.dll|
+1|vendor.dll (imported by vendor_user.dll)|runtime||vendor_user.dll|
+1|belongs on that list|runtime||vendor_user.dll|
+1|helper.dll (imported by own_user.dll)|runtime|||own_user.dll
+1|x86.dll is not an x64 image (machine 0x14c, PE32, 32-bit)|runtime||x86.dll|
+1|VCRUNTIME140.dll is not an x64 image|runtime-x86||runtime_user.dll|
+1|runtime_user.dll imports f from VCRUNTIME140.dll, which does not export it|runtime-lacking||runtime_user.dll|
+1|VCRUNTIME140.dll (imported by runtime_user.dll) Libraries built with MSVC's dynamic runtime|||runtime_user.dll|"
 n=0
-while IFS='|' read -r expected extra libraries; do
+while IFS='|' read -r expected_code text runtime extra given own; do
   n=$((n + 1))
   folder=$work/cases/$n
   mkdir -p "$folder"
   cp tillvo.exe "$folder/"
-  list=$(for library in $libraries; do printf '%s;' "$PWD/$library"; done)
+  libraries=$(for library in $given $own; do printf '%s;' "$PWD/$library"; done)
+  given_names=$(for library in $given; do printf '%s;' "$(basename "$library")"; done)
   code=0
-  cmake -DSHIPPABLE_DIR="$folder" -DPROGRAM=tillvo.exe "-DLIBRARIES=${list%;}" \
-    -DDATA_DIR="$PWD/data" -DRUNTIME_DIR="$PWD/runtime" \
-    -DOBJDUMP="$(command -v x86_64-w64-mingw32-objdump)" \
-    "-DPE_READER=python3;$pe_file" -P "$layout" >"$folder.out" 2>&1 || code=$?
-  if [ "$expected" = ok ]; then
-    [ $code = 0 ] || { fail "$libraries: the layout failed: $(cat "$folder.out")"; continue; }
+  cmake -DSHIPPABLE_DIR="$folder" -DPROGRAM=tillvo.exe "-DLIBRARIES=${libraries%;}" \
+    "-DGIVEN_LIBRARIES=${given_names%;}" -DDATA_DIR="$PWD/data" \
+    -DRUNTIME_DIR="${runtime:+$PWD/$runtime}" "-DLOAD_CHECK=python3;$load_check" \
+    -P "$layout" >"$folder.out" 2>&1 || code=$?
+  what="case $n ($given $own)"
+  [ "$code" = "$expected_code" ] || fail "$what: exit code $code: $(cat "$folder.out")"
+  [ -z "$text" ] || tr -s ' \n' ' ' <"$folder.out" | grep -qF "$text" ||
+    fail "$what: no \"$text\" in: $(cat "$folder.out")"
+  if [ "$expected_code" = 0 ]; then
     listed=$(cd "$folder" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ')
-    wanted=$( (echo tillvo.exe data/app.so $extra $libraries | tr ' ' '\n') | sort | tr '\n' ' ')
-    [ "$listed" = "$wanted" ] || fail "$libraries: the folder holds $listed, not $wanted"
-  else
-    [ $code != 0 ] || fail "$libraries: laid out though $expected"
-    tr -s ' \n' ' ' <"$folder.out" | grep -qF "$expected" ||
-      fail "$libraries: no \"$expected\" in: $(cat "$folder.out")"
+    wanted=$( (echo tillvo.exe data/app.so $extra; for library in $given $own; do
+      basename "$library"; done) | tr ' ' '\n' | sort | tr '\n' ' ')
+    [ "$listed" = "$wanted" ] || fail "$what: the folder holds $listed, not $wanted"
+    [ "$(cat "$folder.runtime")" = "$extra" ] ||
+      fail "$what: the install step would take in $(cat "$folder.runtime"), not $extra"
   fi
 done <<<"$cases"
-# The MSVC runtime's own message, when no folder gives it.
-code=0
-mkdir -p "$work/cases/no-runtime"
-cp tillvo.exe "$work/cases/no-runtime/"
-cmake -DSHIPPABLE_DIR="$work/cases/no-runtime" -DPROGRAM=tillvo.exe \
-  -DLIBRARIES="$PWD/runtime_user.dll" -DDATA_DIR="$PWD/data" \
-  -DOBJDUMP="$(command -v x86_64-w64-mingw32-objdump)" \
-  "-DPE_READER=python3;$pe_file" -P "$layout" >"$work/cases/no-runtime.out" 2>&1 || code=$?
-[ $code != 0 ] && tr -s ' \n' ' ' <"$work/cases/no-runtime.out" |
-  grep -qF "VCRUNTIME140.dll (imported by runtime_user.dll) Libraries built with MSVC's dynamic runtime" ||
-  fail "no runtime folder: $(cat "$work/cases/no-runtime.out")"
 finish PE
