@@ -12,9 +12,10 @@
                                      code 1)
 
 The package keeps its strings in Windows-1252, and wixl writes its source
-into XML without escaping it: a name outside Windows-1252 comes out empty,
-one with "&" or "<" stops wixl, and a name Windows does not allow cannot be
-installed. Such names are refused before anything is built; the comparison
+into XML without escaping it and then expands "$(...)" in it: a name
+outside Windows-1252 comes out empty, one with "&" or "<" stops wixl, one
+with "$(var.X)" names another file, and a name Windows does not allow
+cannot be installed. Such names are refused before anything is built; the comparison
 then shows that the package installs the folder's names as they are.
 """
 import os
@@ -43,6 +44,8 @@ def problem_of(name):
     breaking = sorted(XML_BREAKING & set(name))
     if breaking:
         return "%s, which wixl does not escape" % " ".join(breaking)
+    if "$(" in name:
+        return "$(, which wixl replaces as a variable"
     return None
 
 

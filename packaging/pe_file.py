@@ -65,7 +65,7 @@ class Image:
         (self.machine, section_count, _, _, _, optional_size,
          _) = self.unpack("<HHIIIHH", coff, "the COFF header")
         optional = coff + 20
-        self.magic, = self.unpack("<H", optional, "the optional header")
+        self.magic, self.linker_major = self.unpack("<HB", optional, "the optional header")
         if self.magic not in (PE32, PE32_PLUS):
             raise NotPe("unknown optional header magic %#x" % self.magic)
         self.dll_characteristics, = self.unpack(
@@ -217,9 +217,11 @@ def delay_descriptor_imports(image, at, end=None):
 
 
 # GNU's dlltool -y puts each library's descriptor into the code section and
-# GNU ld leaves data directory 13 empty. Such a descriptor is found by its
-# shape: attributes 1 (RVAs), four RVAs, three zero fields, a library name
-# of a file name's characters, and a name table whose first thunk holds.
+# GNU ld (linker version 2, binutils') leaves data directory 13 empty. Such
+# a descriptor is found by its shape: attributes 1 (RVAs), four RVAs, three
+# zero fields, a library name of a file name's characters, and a name table
+# whose thunks hold. Images of other linkers are never searched.
+GNU_LINKER_MAJOR = 2
 GNU_DESCRIPTOR = re.compile(rb"\x01\0\0\0.{16}\0{12}", re.S)
 LIBRARY_NAME = re.compile(r"[A-Za-z0-9_.\-]+\.(dll|drv|exe|cpl|ocx)", re.I)
 
@@ -247,9 +249,11 @@ def delay_imports(image):
     """(library, [functions]) of the delay-import directory, or of GNU's
     descriptors when the directory is empty."""
     rva, size = image.directory(DELAY_IMPORT_DIRECTORY)
-    if rva == 0 or size == 0:
+    if rva and size:
+        return delay_descriptor_imports(image, rva)
+    if image.linker_major == GNU_LINKER_MAJOR:
         return gnu_delay_descriptors(image)
-    return delay_descriptor_imports(image, rva)
+    return []
 
 
 def imports(image):

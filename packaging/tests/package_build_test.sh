@@ -48,22 +48,27 @@ open(sys.argv[2], "wb").write(data)' signed.dll damaged.dll
 # Each row: the exit code, a text the output holds, whether given files
 # are signed, and the files of the folder besides tillvo.exe
 # (target=source, relative to the fixtures; "-" an empty file).
-cases="1|data/Ελληνικά.txt: outside Windows-1252|0|data/Ελληνικά.txt=-
+cases=$(cat <<'EOF'
+1|data/Ελληνικά.txt: outside Windows-1252|0|data/Ελληνικά.txt=-
 1|data/Ελληνικά: outside Windows-1252|0|data/Ελληνικά/notes.txt=-
 1|data/a&b.txt: &, which wixl does not escape|0|data/a&b.txt=-
 1|data/what?.txt: ?, which Windows does not allow|0|data/what?.txt=-
+1|data/$(var.FolderName).txt: $(, which wixl replaces|0|data/$(var.FolderName).txt=- data/$tillvo.txt=-
 0||0|data/Café.txt=-
 1|printing_plugin.dll: its signature does not verify|0|printing_plugin.dll=tampered.dll
 1|printing_plugin.dll: its signature does not verify|1|printing_plugin.dll=tampered.dll
 1|printing_plugin.dll: its signature does not verify|0|printing_plugin.dll=damaged.dll
-0||1|printing_plugin.dll=signed.dll plugin.dll=plugin.dll"
+0||1|printing_plugin.dll=signed.dll plugin.dll=plugin.dll
+EOF
+)
 n=0
 while IFS='|' read -r expected_code text sign_given files; do
   n=$((n + 1))
   folder=$work/cases/$n
   mkdir -p "$folder/in" "$folder/out"
   cp tillvo.exe "$folder/in/"
-  for file in $files; do
+  read -r -a entries <<<"$files"
+  for file in "${entries[@]}"; do
     mkdir -p "$(dirname "$folder/in/${file%%=*}")"
     if [ "${file#*=}" = - ]; then
       : >"$folder/in/${file%%=*}"
@@ -85,12 +90,21 @@ while IFS='|' read -r expected_code text sign_given files; do
     fail "$what: no \"$text\" in: $(cat "$folder.out")"
 done <<<"$cases"
 
-# The name of Windows-1252 as it is in the File table; the vendor's
-# signature kept, the unsigned plugin signed.
-package=$work/cases/5/out/tillvo-1.0.0+1-x64.msi
+# The name of Windows-1252 as it is in the File table, and the comparison of
+# that package with a folder whose files differ; the vendor's signature
+# kept, the unsigned plugin signed.
+package=$work/cases/6/out/tillvo-1.0.0+1-x64.msi
 msiinfo export "$package" File 2>/dev/null | tr -d '\r' | cut -f3 | grep -qx 'Café.txt' ||
   fail "no File row named Café.txt: $(msiinfo export "$package" File 2>&1)"
-package=$work/cases/9/out/tillvo-1.0.0+1-x64.msi
+"$here/../package_files.py" compare "$package" "$work/cases/6/in" >"$work/compare.out" ||
+  fail "the package differs from its folder: $(cat "$work/compare.out")"
+mv "$work/cases/6/in/data/Café.txt" "$work/cases/6/in/data/Cafe.txt"
+code=0
+"$here/../package_files.py" compare "$package" "$work/cases/6/in" >"$work/compare.out" || code=$?
+[ $code = 1 ] && [ "$(cat "$work/compare.out")" = "data/Cafe.txt: in the folder, not in the package
+data/Café.txt: in the package, not in the folder" ] ||
+  fail "a folder that differs from its package: exit code $code: $(cat "$work/compare.out")"
+package=$work/cases/10/out/tillvo-1.0.0+1-x64.msi
 rm -rf "$work/extracted"
 msiextract -C "$work/extracted" "$package" >/dev/null || fail "case 9: cannot extract the package"
 cmp -s "$(find "$work/extracted" -name printing_plugin.dll)" signed.dll ||

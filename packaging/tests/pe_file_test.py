@@ -6,8 +6,6 @@ within a time-out or read as far as it holds: resource tables that loop
 back to the root, blocks and tables that run past the file, a file cut
 inside its version block, an export table that declares more entries than
 the file holds.
-
-Usage: pe_file_test.py WORK
 """
 import os
 import struct
@@ -15,6 +13,7 @@ import subprocess
 import sys
 
 PE_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "pe_file.py")
+USAGE = "usage: pe_file_test.py WORK"
 FILE_ALIGNMENT = 0x200
 SECTION_RVA = 0x1000
 # Each run ends well within this; a reader that walks a loop of tables
@@ -150,10 +149,11 @@ CASES = [
 
 def main(argv):
     if argv and argv[0] in ("-h", "--help"):
+        print(USAGE)
         print(__doc__.strip())
         return 0
-    if len(argv) != 1:
-        print("usage: pe_file_test.py WORK", file=sys.stderr)
+    if len(argv) != 1 or argv[0].startswith("-"):
+        print(USAGE, file=sys.stderr)
         return 2
     work = argv[0]
     os.makedirs(work, exist_ok=True)

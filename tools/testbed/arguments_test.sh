@@ -112,6 +112,20 @@ packaging/tests/package_test.sh||2|package_test.sh: missing arguments
 packaging/tests/package_test.sh|--help|0
 packaging/make_package.sh||2|make_package.sh: missing arguments
 packaging/make_package.sh|--help|0
+packaging/pe_file.py||2
+packaging/pe_file.py|--help|0
+packaging/pe_file.py|sections $plain|2
+packaging/load_check.py||2
+packaging/load_check.py|-h|0
+packaging/load_check.py|$shippable --own|2
+packaging/package_files.py||2
+packaging/package_files.py|--help|0
+packaging/tests/pe_file_test.py||2
+packaging/tests/pe_file_test.py|--help|0
+packaging/tests/pe_checks_test.sh||2|pe_checks_test.sh: missing arguments
+packaging/tests/pe_checks_test.sh|--help|0
+packaging/tests/package_build_test.sh||2|package_build_test.sh: missing arguments
+packaging/tests/package_build_test.sh|--help|0
 engine_standin/tests/check_exports.sh||2|check_exports.sh: missing arguments
 engine_standin/tests/check_exports.sh|--help|0
 benchmarks/startup_bench.sh||2|startup_bench.sh: missing arguments
