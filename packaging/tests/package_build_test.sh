@@ -94,8 +94,8 @@ done <<<"$cases"
 # that package with a folder whose files differ; the vendor's signature
 # kept, the unsigned plugin signed.
 package=$work/cases/6/out/tillvo-1.0.0+1-x64.msi
-msiinfo export "$package" File 2>/dev/null | tr -d '\r' | cut -f3 | grep -qx 'Café.txt' ||
-  fail "no File row named Café.txt: $(msiinfo export "$package" File 2>&1)"
+names=$(msiinfo export "$package" File 2>&1 | tr -d '\r' | cut -f3)
+grep -qx 'Café.txt' <<<"$names" || fail "no File row named Café.txt: $names"
 "$here/../package_files.py" compare "$package" "$work/cases/6/in" >"$work/compare.out" ||
   fail "the package differs from its folder: $(cat "$work/compare.out")"
 mv "$work/cases/6/in/data/Café.txt" "$work/cases/6/in/data/Cafe.txt"

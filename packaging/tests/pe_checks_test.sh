@@ -147,7 +147,7 @@ echo data >data/app.so
   fail "gnu_delayed.dll: delay imports: $(python3 "$pe_file" delay-imports gnu_delayed.dll)"
 [ "$(python3 "$pe_file" imports gnu_delayed.dll | grep late.dll)" = $'late.dll\tf' ] ||
   fail "gnu_delayed.dll: the delay-loaded function is not listed"
-python3 "$pe_file" --help | grep -q '^usage: pe_file.py' || fail "pe_file.py --help"
+[[ "$(python3 "$pe_file" --help)" == "usage: pe_file.py "* ]] || fail "pe_file.py --help"
 
 # Each row: the exit code, a text the output holds, the runtime folder, the
 # files that ship besides tillvo.exe, data/app.so and the libraries, the
