@@ -133,11 +133,7 @@ printf 'LIBRARY late.dll\nEXPORTS\nf\n' >late.def
 x86_64-w64-mingw32-dlltool -d late.def -D late.dll -y liblate_delay.a
 $cc -shared -o gnu_delayed.dll calls_f.c -L. -llate_delay
 $cc -shared -o weak.dll plain.c
-python3 -c 'import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 70
-struct.pack_into("<H", data, at, 0)
-open(sys.argv[1], "wb").write(data)' weak.dll
+clear_hardening weak.dll
 for file in runtime/VCRUNTIME140.dll runtime-lacking/VCRUNTIME140.dll \
   plugins/printing_plugin.dll own_user.dll gnu_delayed.dll weak.dll; do
   built $file
@@ -191,4 +187,19 @@ while IFS='|' read -r expected_code text runtime extra given own; do
       fail "$what: the install step would take in $(cat "$folder.runtime"), not $extra"
   fi
 done <<<"$cases"
+
+# A second program the build writes into the folder is the project's own,
+# as tillvo.exe is: it stays, and its hardening is left to the project's
+# own check (a given file's would be a warning).
+folder=$work/cases/programs
+mkdir -p "$folder"
+cp tillvo.exe "$folder/"
+cp tillvo.exe "$folder/tillvo_supervisor.exe"
+clear_hardening "$folder/tillvo_supervisor.exe"
+code=0
+cmake -DSHIPPABLE_DIR="$folder" "-DPROGRAM=tillvo.exe;tillvo_supervisor.exe" \
+  -DDATA_DIR="$PWD/data" "-DLOAD_CHECK=python3;$load_check" -P "$layout" \
+  >"$folder.out" 2>&1 || code=$?
+[ $code = 0 ] && [ ! -s "$folder.out" ] && [ -f "$folder/tillvo_supervisor.exe" ] ||
+  fail "two programs: exit code $code, $(ls "$folder"): $(cat "$folder.out")"
 finish PE

@@ -164,22 +164,15 @@ grep -q 'DLL Name: flutter_windows.dll' <<<"$imports" ||
 hardening=$source_dir/runner/tests/hardening_test.py
 python3 "$hardening" "$shippable" tillvo.exe >"$work/hardening.out" ||
   fail "real engine: $(grep '^FAIL' "$work/hardening.out")"
-clear_flags() {  # file: clears the DLL characteristics of a PE file
-  python3 -c 'import struct, sys
-data = bytearray(open(sys.argv[1], "rb").read())
-at = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 70
-struct.pack_into("<H", data, at, 0)
-open(sys.argv[1], "wb").write(data)' "$1"
-}
 rm -rf "$work/weak"
 cp -r "$shippable" "$work/weak"
-clear_flags "$work/weak/flutter_windows.dll"
+clear_hardening "$work/weak/flutter_windows.dll"
 python3 "$hardening" "$work/weak" tillvo.exe >"$work/weak.out" ||
   fail "a given engine without the flags failed the check"
 [ "$(grep -c 'flutter_windows.dll' "$work/weak.out")" = 1 ] &&
   grep -qxF 'WARNING: flutter_windows.dll: given file: DYNAMIC_BASE (ASLR) missing; HIGH_ENTROPY_VA missing; NX_COMPAT missing' "$work/weak.out" ||
   fail "no warning line naming the given engine: $(cat "$work/weak.out")"
-clear_flags "$work/weak/tillvo.exe"
+clear_hardening "$work/weak/tillvo.exe"
 python3 "$hardening" "$work/weak" tillvo.exe >"$work/weak.out" &&
   fail "tillvo.exe without the flags passed the check"
 

@@ -15,6 +15,15 @@ expect_no_breach() {
     fail "$2: the engine reported broken rules"
   fi
 }
+# clear_hardening <PE file>: its DLL characteristics cleared (no ASLR,
+# high-entropy ASLR or NX), as a given file built without them has it.
+clear_hardening() {
+  python3 -c 'import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+at = struct.unpack_from("<I", data, 0x3C)[0] + 24 + 70
+struct.pack_into("<H", data, at, 0)
+open(sys.argv[1], "wb").write(data)' "$1"
+}
 finish() {
   if [ "$failures" -gt 0 ]; then
     echo "$failures check(s) failed; outputs in $work"
