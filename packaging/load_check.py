@@ -19,9 +19,9 @@ each problem is one line on standard error and makes the exit code 1. A
 given file, or one taken in, without ASLR, high-entropy ASLR or NX gets one
 warning line; the project's own files are checked by its tests.
 
-Libraries a program loads by name at run time (LoadLibrary) are in no
-table, so nothing here sees them. Exports forwarded to another library are
-taken as exported.
+An export forwarded to another library is followed there, as the loader
+follows it. Libraries a program loads by name at run time (LoadLibrary)
+are in no table, so nothing here sees them.
 """
 import filecmp
 import os
@@ -61,6 +61,9 @@ SYSTEM_LIBRARIES = frozenset("""
   wldap32.dll wmvcore.dll ws2_32.dll wsock32.dll wtsapi32.dll xinput1_4.dll
   """.split())
 SYSTEM_LIBRARY_PREFIXES = ("api-ms-win-", "ext-ms-win-")
+# How many forwarders one import may pass through before it counts as a
+# loop.
+MAX_FORWARDS = 16
 
 # The file names of the MSVC runtime (the Visual C++ redistributable's CRT,
 # OpenMP and MFC folders), in lower case: the only files the runtime folder
@@ -95,6 +98,7 @@ class Folder:
         self.names = {}    # lower-case name -> name in the folder
         self.origin = {}   # lower-case name -> folder it came from
         self.images = {}   # lower-case name -> pe_file.Image
+        self.exports = {}  # lower-case name -> pe_file.exports() or None
         self.taken_in = []
         self.missing_runtime = []
         self.unknown = []
@@ -158,23 +162,56 @@ class Folder:
                 self.warnings.append("warning: %s: given file without %s"
                                      % (name, ", ".join(missing)))
             for library, functions in imports_of(self, lower):
-                self.check_functions(name, library, functions)
+                for function in functions:
+                    problem = self.unresolved(library, function)
+                    if problem:
+                        self.problems.append("%s imports %s from %s, %s"
+                                             % (name, function, library, problem))
 
-    def check_functions(self, importer, library, functions):
-        provider = self.images.get(library.lower())
-        if provider is None or not provider.is_x64:
-            return
-        try:
-            names, ordinals = pe_file.exports(provider)
-        except pe_file.NotPe as error:
-            self.problems.append("%s: %s" % (library, error))
-            return
-        for function in functions:
-            exported = (int(function[1:]) in ordinals if function.startswith("#")
-                        else function in names)
-            if not exported:
-                self.problems.append("%s imports %s from %s, which does not "
-                                     "export it" % (importer, function, library))
+    def exports_of(self, lower):
+        """The exports of a shipped x64 image, read once; None for a file
+        that is not one (reported on its own)."""
+        if lower not in self.exports:
+            image = self.images.get(lower)
+            try:
+                self.exports[lower] = (pe_file.exports(image)
+                                       if image and image.is_x64 else None)
+            except pe_file.NotPe as error:
+                self.problems.append("%s: %s" % (self.names[lower], error))
+                self.exports[lower] = None
+        return self.exports[lower]
+
+    def unresolved(self, library, function, hops=0):
+        """Why the loader would not find `function` ("name" or "#ordinal")
+        in `library`, or None; a forwarded export is followed as the loader
+        follows it. A library nothing provides is reported on its own."""
+        lower = library.lower()
+        if is_system_library(lower):
+            return None
+        if lower not in self.images:
+            return None if hops == 0 else "%s is not shipped" % library
+        exports = self.exports_of(lower)
+        if exports is None:
+            return None
+        names, ordinals = exports
+        if function.startswith("#"):
+            found, forwarder = int(function[1:]) in ordinals, ordinals.get(int(function[1:]))
+        else:
+            found, forwarder = function in names, names.get(function)
+        if not found:
+            return ("which does not export it" if hops == 0
+                    else "%s does not export %s" % (library, function))
+        if forwarder is None:
+            return None
+        if hops == MAX_FORWARDS:
+            return "its forwarders run in a loop (%s)" % forwarder
+        target, _, target_function = forwarder.rpartition(".")
+        if "." not in target:
+            target += ".dll"
+        problem = self.unresolved(target, target_function, hops + 1)
+        if problem is None or hops > 0:
+            return problem
+        return "which forwards it to %s: %s" % (forwarder, problem)
 
     def report(self):
         lines = list(self.problems)

@@ -25,7 +25,8 @@ USAGE = """usage: pe_file.py COMMAND FILE
   imports FILE        every function it imports, load-time and delay-loaded,
                       one a line: "library<TAB>name" or "library<TAB>#ordinal"
   exports FILE        the names it exports, one a line, then "#ordinal" for
-                      each exported ordinal
+                      each exported ordinal; a forwarded one is followed by
+                      a tab and where it leads ("library.function")
   -h, --help          this text"""
 
 EXPORT_DIRECTORY = 0
@@ -261,25 +262,30 @@ def imports(image):
 
 
 def exports(image):
-    """(names, ordinals) the export directory provides; forwarded entries
-    count, as the loader follows them."""
+    """({name: forwarder}, {ordinal: forwarder}) of the export directory.
+    The forwarder is None for an entry the image holds itself, or the
+    "library.function" (or "library.#ordinal") the loader goes on to: an
+    address inside the export directory is the RVA of that text."""
     rva, size = image.directory(EXPORT_DIRECTORY)
-    names, ordinals = set(), set()
+    names, ordinals = {}, {}
     if rva == 0 or size == 0:
         return names, ordinals
     (base, function_count, name_count, functions, name_table,
-     _) = image.unpack_at("<6I", rva + 16, "the export table")
+     name_ordinals) = image.unpack_at("<6I", rva + 16, "the export table")
     at = functions
     for index in range(function_count):
         address, = image.unpack_at("<I", at, "the exported addresses")
         if address:
-            ordinals.add(base + index)
+            ordinals[base + index] = (
+                image.text(address, "a forwarded export")
+                if rva <= address < rva + size else None)
         at += 4
-    at = name_table
-    for _ in range(name_count):
-        name, = image.unpack_at("<I", at, "the exported names")
-        names.add(image.text(name, "an exported name"))
-        at += 4
+    for index in range(name_count):
+        name, = image.unpack_at("<I", name_table + 4 * index, "the exported names")
+        ordinal, = image.unpack_at("<H", name_ordinals + 2 * index,
+                                   "the exported names' ordinals")
+        if base + ordinal in ordinals:
+            names[image.text(name, "an exported name")] = ordinals[base + ordinal]
     return names, ordinals
 
 
@@ -418,10 +424,11 @@ def main(argv):
                     print("%s\t%s" % (library, function))
         else:
             names, ordinals = exports(image)
-            for name in sorted(names):
-                print(name)
-            for ordinal in sorted(ordinals):
-                print("#%d" % ordinal)
+            entries = sorted(names.items()) + [
+                ("#%d" % ordinal, forwarder)
+                for ordinal, forwarder in sorted(ordinals.items())]
+            for entry, forwarder in entries:
+                print(entry if forwarder is None else "%s\t%s" % (entry, forwarder))
     except (OSError, NotPe) as error:
         print("pe_file.py: %s: %s" % (path, getattr(error, "strerror", None) or error),
               file=sys.stderr)

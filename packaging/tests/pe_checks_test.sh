@@ -132,10 +132,18 @@ $cc -shared -o own_user.dll calls_f.c -L. -lhelper.dll
 printf 'LIBRARY late.dll\nEXPORTS\nf\n' >late.def
 x86_64-w64-mingw32-dlltool -d late.def -D late.dll -y liblate_delay.a
 $cc -shared -o gnu_delayed.dll calls_f.c -L. -llate_delay
+# forwarding.dll forwards f and h to helper.dll, which exports f alone.
+printf 'LIBRARY forwarding.dll\nEXPORTS\nf = helper.f\nh = helper.h\n' >forwarding.def
+$cc -shared -o forwarding.dll plain.c forwarding.def
+x86_64-w64-mingw32-dlltool -d forwarding.def -D forwarding.dll -l libforwarding.a
+$cc -shared -o forward_user.dll calls_f.c -L. -lforwarding
+echo 'void h(void); int entry(void) { h(); return 0; }' >calls_h.c
+$cc -shared -o forward_user_h.dll calls_h.c -L. -lforwarding
 $cc -shared -o weak.dll plain.c
 clear_hardening weak.dll
 for file in runtime/VCRUNTIME140.dll runtime-lacking/VCRUNTIME140.dll \
-  plugins/printing_plugin.dll own_user.dll gnu_delayed.dll weak.dll; do
+  plugins/printing_plugin.dll own_user.dll gnu_delayed.dll weak.dll forwarding.dll \
+  forward_user.dll forward_user_h.dll; do
   built $file
 done
 echo data >data/app.so
@@ -160,7 +168,10 @@ cases="0||runtime||windows.dll|
 1|x86.dll is not an x64 image (machine 0x14c, PE32, 32-bit)|runtime||x86.dll|
 1|VCRUNTIME140.dll is not an x64 image|runtime-x86||runtime_user.dll|
 1|runtime_user.dll imports f from VCRUNTIME140.dll, which does not export it|runtime-lacking||runtime_user.dll|
-1|VCRUNTIME140.dll (imported by runtime_user.dll) Libraries built with MSVC's dynamic runtime|||runtime_user.dll|"
+1|VCRUNTIME140.dll (imported by runtime_user.dll) Libraries built with MSVC's dynamic runtime|||runtime_user.dll|
+0||runtime||forward_user.dll forwarding.dll plugins/helper.dll|
+1|forward_user.dll imports f from forwarding.dll, which forwards it to helper.f: helper.dll is not shipped|runtime||forward_user.dll forwarding.dll|
+1|forward_user_h.dll imports h from forwarding.dll, which forwards it to helper.h: helper.dll does not export h|runtime||forward_user_h.dll forwarding.dll plugins/helper.dll|"
 n=0
 while IFS='|' read -r expected_code text runtime extra given own; do
   n=$((n + 1))

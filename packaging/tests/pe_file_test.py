@@ -100,8 +100,8 @@ def exports_declaring(function_count):
     one."""
     directory = struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, 0, 1, function_count, 0,
                             SECTION_RVA + 40, 0, 0)
-    section = directory + struct.pack("<I", SECTION_RVA)
-    return image(section, {0: (SECTION_RVA, len(section))})
+    section = directory + struct.pack("<I", 0x2000)
+    return image(section, {0: (SECTION_RVA, len(directory))})
 
 
 good = with_version(version_block())
