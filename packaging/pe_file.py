@@ -32,6 +32,7 @@ USAGE = """usage: pe_file.py COMMAND FILE
 EXPORT_DIRECTORY = 0
 IMPORT_DIRECTORY = 1
 RESOURCE_DIRECTORY = 2
+BASE_RELOCATION_DIRECTORY = 5
 DELAY_IMPORT_DIRECTORY = 13
 RT_VERSION = 16
 MACHINE_X64 = 0x8664
@@ -63,8 +64,8 @@ class Image:
         if data[pe_offset:pe_offset + 4] != b"PE\0\0":
             raise NotPe("no PE signature")
         coff = pe_offset + 4
-        (self.machine, section_count, _, _, _, optional_size,
-         _) = self.unpack("<HHIIIHH", coff, "the COFF header")
+        (self.machine, section_count, _, self.symbol_table, self.symbol_count,
+         optional_size, _) = self.unpack("<HHIIIHH", coff, "the COFF header")
         optional = coff + 20
         self.magic, self.linker_major = self.unpack("<HB", optional, "the optional header")
         if self.magic not in (PE32, PE32_PLUS):

@@ -23,44 +23,27 @@ import os
 import struct
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "packaging"))
+import pe_file  # noqa: E402  (the project's PE reader, beside the package)
+
 HIGH_ENTROPY_VA = 0x0020
 DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
 TERMINAL_SERVER_AWARE = 0x8000
-PE32_PLUS = 0x20B
-BASE_RELOCATION_DIRECTORY = 5
 PROTECTOR_SYMBOLS = (".refptr.__stack_chk_guard", "__stack_chk_fail")
-
-
-class NotPe(Exception):
-    pass
 
 
 def read_pe(data):
     """The DLL characteristics, the size of the base relocation table and
     the names in the COFF symbol table of the PE image `data`."""
-    if data[:2] != b"MZ" or len(data) < 0x40:
-        raise NotPe("no DOS header")
-    (pe_offset,) = struct.unpack_from("<I", data, 0x3C)
-    if data[pe_offset:pe_offset + 4] != b"PE\0\0":
-        raise NotPe("no PE signature")
-    coff = pe_offset + 4
-    (_, _, _, symbol_table, symbol_count, optional_size,
-     _) = struct.unpack_from("<HHIIIHH", data, coff)
-    optional = coff + 20
-    if optional_size < 112:
-        raise NotPe("optional header too short")
-    (magic,) = struct.unpack_from("<H", data, optional)
-    if magic != PE32_PLUS:
-        raise NotPe("not a 64-bit image (optional header magic %#x)" % magic)
-    (dll_characteristics,) = struct.unpack_from("<H", data, optional + 70)
-    (directory_count,) = struct.unpack_from("<I", data, optional + 108)
-    relocation_size = 0
-    if directory_count > BASE_RELOCATION_DIRECTORY:
-        _, relocation_size = struct.unpack_from(
-            "<II", data, optional + 112 + 8 * BASE_RELOCATION_DIRECTORY)
-    return dll_characteristics, relocation_size, symbol_names(
-        data, symbol_table, symbol_count)
+    image = pe_file.Image(data)
+    if image.magic != pe_file.PE32_PLUS:
+        raise pe_file.NotPe("not a 64-bit image (optional header magic %#x)"
+                            % image.magic)
+    _, relocation_size = image.directory(pe_file.BASE_RELOCATION_DIRECTORY)
+    return image.dll_characteristics, relocation_size, symbol_names(
+        data, image.symbol_table, image.symbol_count)
 
 
 def symbol_names(data, table, count):
@@ -88,7 +71,7 @@ def problems_of(path, own, executable):
         data = stream.read()
     try:
         characteristics, relocation_size, symbols = read_pe(data)
-    except (NotPe, struct.error, ValueError) as error:
+    except (pe_file.NotPe, struct.error, ValueError) as error:
         return ["not a readable PE image: %s" % error]
     problems = []
     for flag, name in ((DYNAMIC_BASE, "DYNAMIC_BASE (ASLR)"),
