@@ -8,10 +8,13 @@ FlutterViewController::FlutterViewController(int width, int height,
                                              const DartProject& project)
     : engine_(std::make_shared<FlutterEngine>(project)) {
   FlutterDesktopEngineRef engine = engine_->HandOverEngine();
+  engine_started_ = engine != nullptr;
   if (engine) {
     controller_ = FlutterDesktopViewControllerCreate(width, height, engine);
   }
   if (!controller_) {
+    // Before anything else can overwrite it.
+    creation_error_ = GetLastError();
     // The engine, if it started, ended with the refusal.
     engine_->ForgetEngine();
     std::cerr << "Failed to create view controller." << std::endl;

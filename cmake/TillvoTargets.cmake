@@ -29,6 +29,10 @@ if(MINGW)
   add_compile_definitions(_FORTIFY_SOURCE=2)
   add_link_options(-fstack-protector-strong
                    -Wl,--dynamicbase,--high-entropy-va,--nxcompat)
+  # Every image carries the identity a dump records and debuggers match
+  # symbols by: a CodeView record in its debug directory, which stripping
+  # keeps, so that a shipped file and its unstripped copy are known as one.
+  add_link_options(-Wl,--build-id)
 endif()
 
 set(TILLVO_TEST_TIMEOUT 300 CACHE STRING "Seconds before a test counts as hung")

@@ -7,7 +7,8 @@ set(TOOLCHAIN_PREFIX x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${TOOLCHAIN_PREFIX}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${TOOLCHAIN_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${TOOLCHAIN_PREFIX}-windres)
-set(CMAKE_STRIP ${TOOLCHAIN_PREFIX}-strip)
+# Stripping keeps the image's time stamp, by which a dump knows it.
+set(CMAKE_STRIP ${CMAKE_CURRENT_LIST_DIR}/strip-keeping-time-stamp.sh)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${TOOLCHAIN_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

@@ -12,16 +12,11 @@
 #include "standin_script_values.h"
 
 namespace standin {
-namespace {
-
-constexpr char kScriptMark[] = "#!tillvo-standin-script";
-
-}  // namespace
 
 std::unique_ptr<Script> Script::Load(const std::wstring& path) {
   std::ifstream file(path.c_str(), std::ios::binary);
   std::string line;
-  if (!std::getline(file, line) || line.rfind(kScriptMark, 0) != 0) {
+  if (!std::getline(file, line) || !IsScriptFirstLine(line)) {
     std::fprintf(stderr,
                  "tillvo stand-in engine: %s is not a script: its first line "
                  "must be %s\n",

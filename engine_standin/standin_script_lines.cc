@@ -7,7 +7,7 @@
 namespace standin {
 namespace {
 
-// In the order the script's header describes them.
+// In the order SCRIPT.md describes them.
 constexpr const char* kCommands[] = {
     "send",       "raw",         "window", "resize", "dpichange",
     "fontchange", "themechange", "close",  "batch",  "sample",
@@ -26,6 +26,13 @@ size_t ColumnOf(const std::string& line, const char* at) {
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
+
+bool IsScriptFirstLine(const std::string& first_line) {
+  static const std::string kByteOrderMark = "\xEF\xBB\xBF";
+  const size_t start =
+      first_line.rfind(kByteOrderMark, 0) == 0 ? kByteOrderMark.size() : 0;
+  return first_line.compare(start, sizeof(kScriptMark) - 1, kScriptMark) == 0;
+}
 
 std::vector<ScriptLine> ReadScriptLines(std::istream& file) {
   std::vector<ScriptLine> lines;

@@ -26,6 +26,13 @@ struct LineError {
   std::string reason;
 };
 
+// The mark a script's first line starts with.
+constexpr char kScriptMark[] = "#!tillvo-standin-script";
+
+// True when `first_line` starts with the mark, after a UTF-8 byte-order
+// mark, which editors on Windows put in front of a file saved as UTF-8.
+bool IsScriptFirstLine(const std::string& first_line);
+
 // The command lines of a script file whose first line has been read:
 // blank lines and lines starting with "#" skipped, line ends taken off.
 std::vector<ScriptLine> ReadScriptLines(std::istream& file);

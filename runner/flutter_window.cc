@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "plugin_registrant.h"
+#include "utils.h"
 
 FlutterWindow::FlutterWindow(const flutter::DartProject& project)
     : project_(project) {}
@@ -14,7 +15,11 @@ bool FlutterWindow::OnCreate() {
   RECT frame = GetClientArea();
   flutter_controller_ = std::make_unique<flutter::FlutterViewController>(
       frame.right - frame.left, frame.bottom - frame.top, project_);
-  if (!flutter_controller_->engine() || !flutter_controller_->view()) {
+  if (!flutter_controller_->view()) {
+    ReportStartFailure(flutter_controller_->engine_started()
+                           ? "the engine's view"
+                           : "the engine",
+                       flutter_controller_->creation_error());
     return false;
   }
   RegisterPlugins(flutter_controller_->engine());

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <iostream>
+#include <iterator>
 
 #include "c_runtimes.h"
 #include "flutter_windows.h"
@@ -196,4 +197,26 @@ std::string Utf8FromUtf16(const wchar_t* utf16_string) {
       &utf8_string[0], static_cast<int>(target_length), nullptr, nullptr);
   if (converted == 0) return std::string();
   return utf8_string;
+}
+
+std::string WindowsErrorText(DWORD error) {
+  if (error == ERROR_SUCCESS) return "no Windows error";
+  wchar_t text[512] = L"";
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      error, 0, text, static_cast<DWORD>(std::size(text)), nullptr);
+  while (length > 0 &&
+         (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+          text[length - 1] == L' ')) {
+    text[--length] = L'\0';
+  }
+  std::string described = Utf8FromUtf16(text);
+  return "error " + std::to_string(error) +
+         (described.empty() ? std::string() : ": " + described);
+}
+
+void ReportStartFailure(const char* what, DWORD error) {
+  std::fprintf(stderr, "tillvo: cannot make %s (%s)\n", what,
+               WindowsErrorText(error).c_str());
+  std::fflush(stderr);
 }

@@ -57,4 +57,12 @@ std::vector<std::string> GetCommandLineArguments();
 // UTF-8 of a zero-terminated UTF-16 text; empty for null or invalid text.
 std::string Utf8FromUtf16(const wchar_t* utf16_string);
 
+// "error N: <the system's text for N>", the text without its line break;
+// "no Windows error" for 0, which a failing call may leave.
+std::string WindowsErrorText(DWORD error);
+
+// Why the run cannot start: "tillvo: cannot make <what> (<error text>)" on
+// standard error, which is in the log when the run has one.
+void ReportStartFailure(const char* what, DWORD error);
+
 #endif  // RUNNER_UTILS_H_

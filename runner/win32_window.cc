@@ -8,6 +8,7 @@
 #include "message_loop.h"
 #include "platform/unique_handle.h"
 #include "resources/resource.h"
+#include "utils.h"
 
 namespace {
 
@@ -64,7 +65,10 @@ bool Win32Window::Create(const std::wstring& title, const Point& origin,
                       Scale(origin.x, scale), Scale(origin.y, scale),
                       Scale(size.width, scale), Scale(size.height, scale),
                       nullptr, nullptr, GetModuleHandleW(nullptr), this);
-  if (!window) return false;
+  if (!window) {
+    ReportStartFailure("the window", GetLastError());
+    return false;
+  }
   UpdateTheme(window);
   return OnCreate();
 }

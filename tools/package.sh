@@ -162,6 +162,12 @@ grep -i 'warning:' <<<"$output" >&2 || true
 package=$(echo "$output" | grep -E '/tillvo-[^/]*-x64\.msi$' | tail -1)
 [ -n "$package" ] || { echo "$output"; echo "package.sh: no package was written" >&2; exit 1; }
 echo "package: $package ($(du -h "$package" | cut -f1))"
+# Beside it, the unstripped programs and libraries it ships, for reading
+# the dumps of this release (tools/read_dump.sh).
+symbols_zip=$(realpath -m "${package%-x64.msi}-symbols.zip")
+rm -f "$symbols_zip"
+(cd "$build/symbols" && python3 -m zipfile -c "$symbols_zip" ./*)
+echo "symbols: $symbols_zip ($(du -h "$symbols_zip" | cut -f1))"
 if [ -z "$engine_dir" ]; then
   echo "package.sh: the package carries the stand-in engine, under an identity of" \
     "its own: for trying the installer, never for tills"

@@ -22,7 +22,7 @@ Dart side.
 
   --script FILE  the stand-in engine plays FILE instead of the default
                  script (engine_standin/data/app.so); its first line must
-                 be $mark (the format: engine_standin/standin_script.h)
+                 be $mark (the format: engine_standin/SCRIPT.md)
   --dpi DPI      the display's DPI for this run, 96 (100 %, the default),
                  120 (125 %), 144 (150 %) ... 480
   -h, --help     this text
@@ -51,7 +51,8 @@ while [ $# -gt 0 ]; do
       [ -f "$2" ] || usage_error "no script file $2"
       first_line=""
       IFS= read -r first_line <"$2" || true
-      [[ "${first_line%$'\r'}" == "$mark"* ]] ||
+      # A byte-order mark first, as Windows editors save UTF-8, is allowed.
+      [[ "${first_line#$'\xEF\xBB\xBF'}" == "$mark"* ]] ||
         usage_error "$2 is not a script: its first line must be $mark"
       script=$(realpath "$2")
       shift 2

@@ -9,6 +9,30 @@
 namespace standin {
 namespace {
 
+TEST(ScriptLinesTest, FirstLineMarksAScript) {
+  struct Case {
+    const char* line;
+    bool script;
+  } cases[] = {
+      {"#!tillvo-standin-script", true},
+      {"#!tillvo-standin-script\r", true},
+      {"#!tillvo-standin-script  plays the till", true},
+      // Saved as UTF-8 by a Windows editor.
+      {"\xEF\xBB\xBF#!tillvo-standin-script", true},
+      {"\xEF\xBB\xBF#!tillvo-standin-scrip", false},
+      {"\xEF\xBB#!tillvo-standin-script", false},
+      {"\xEF\xBB\xBF\xEF\xBB\xBF#!tillvo-standin-script", false},
+      {" #!tillvo-standin-script", false},
+      {"send core.initializeCore null", false},
+      {"", false},
+      {"\xEF\xBB\xBF", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(IsScriptFirstLine(c.line), c.script);
+  }
+}
+
 TEST(ScriptLinesTest, CommandLinesKeepTheirNumbersInTheFile) {
   // The first line, the script's mark, has been read.
   std::istringstream file(

@@ -41,7 +41,9 @@ run() {
   run_with_dll "" "$@"
 }
 
-# The same, with one more library beside tillvo.exe.
+# The same, with one more library beside tillvo.exe. With no_display=1 the
+# run has no X server; its Wine server ends with it, so that the prefix's
+# next run finds its display again.
 run_with_dll() {
   local dll=$1 dpi=$2 name=$3 script=$4
   shift 4
@@ -63,9 +65,11 @@ run_with_dll() {
   local unix_path=$work/$name.transcript
   local transcript="Z:${unix_path//\//\\}"
   rm -f "$work/$name.transcript"
+  local display=(xvfb-run -a -s "-screen 0 1920x1080x24")
+  [ "${no_display:-}" != 1 ] || display=(env -u DISPLAY)
   (cd "${start_in:-$folder}" && WINEPREFIX=$prefix \
     TILLVO_STANDIN_TRANSCRIPT=$transcript \
-    timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
+    timeout 120 "${display[@]}" \
     bash -c 'wine "$@"; code=$?; wineserver -k; exit $code' \
     run "$folder/tillvo.exe" "$@" >"$work/$name.out" 2>"$work/$name.err")
   echo $? >"$work/$name.code"
@@ -122,6 +126,8 @@ run 96 no-data none
 [ "$(cat "$work/no-data.code")" = 1 ] || fail "without data: exit code $(cat "$work/no-data.code")"
 grep -qxF 'Failed to create view controller.' "$work/no-data.err" ||
   fail "without data: no 'Failed to create view controller.'"
+grep -qE '^tillvo: cannot make the engine \(' "$work/no-data.err" ||
+  fail "without data: no line naming the engine"
 [ ! -e "$work/no-data.transcript" ] || fail "without data: the Dart side ran"
 
 # A program that is not a script does not load: exit code 1, and a message
@@ -130,7 +136,16 @@ run 96 not-a-script not-a-script
 [ "$(cat "$work/not-a-script.code")" = 1 ] || fail "not a script: exit code $(cat "$work/not-a-script.code")"
 grep -qE '^tillvo stand-in engine: .*app\.so is not a script: its first line must be #!tillvo-standin-script$' "$work/not-a-script.err" ||
   fail "not a script: no message naming the file and its first line"
+grep -qE '^tillvo: cannot make the engine \(' "$work/not-a-script.err" ||
+  fail "not a script: no line naming the engine"
 [ ! -e "$work/not-a-script.transcript" ] || fail "not a script: the Dart side ran"
+
+# Without a display the window cannot be made: exit code 1, and a line
+# naming the window and the Windows error.
+no_display=1 run 96 no-display 'close\n'
+[ "$(cat "$work/no-display.code")" = 1 ] || fail "no display: exit code $(cat "$work/no-display.code")"
+grep -qE '^tillvo: cannot make the window \(error [0-9]+: [^)]+\)$' "$work/no-display.err" ||
+  fail "no display: no line naming the window and the error: $(cat "$work/no-display.err")"
 
 # Each command checks its values: a bad line is reported with its number in
 # the file (the first line is the script's mark), and, for a value, the

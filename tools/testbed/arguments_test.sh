@@ -4,13 +4,17 @@
 # missing, extra or wrong arguments print it on standard error (exit code
 # 2). None of these runs may build, start Wine or install anything (those
 # commands are stand-ins here that note every call), nor write or delete
-# anything.
+# anything. Given the build's program folder, the test programs the README
+# names are run the same way under Wine.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tools/arguments.sh"
-usage="usage: arguments_test.sh WORK"
-check_arguments 1 1 "$@"
+usage="usage: arguments_test.sh WORK [PROGRAMS]"
+help="PROGRAMS: the folder of field_start.exe and session_end_sender.exe."
+check_arguments 1 2 "$@"
 work_folder work "$1"
+programs=
+[ $# -lt 2 ] || given_folder programs "program folder" "$2" field_start.exe
 source "$root/tools/testbed/checks.sh"
 
 rm -rf "$work/stubs" "$work/scratch"
@@ -27,6 +31,9 @@ for command in wine wine64 wineboot wineserver cmake ctest ninja apt-get \
 done
 plain=$work/scratch/plain.txt
 printf 'send core.initializeCore null\n' >"$plain"
+# Saved as UTF-8 with a byte-order mark, as Windows editors do.
+marked=$work/scratch/marked.txt
+printf '\xEF\xBB\xBF#!tillvo-standin-script\r\nclose\r\n' >"$marked"
 shippable=$work/scratch/shippable
 missing=$work/scratch/missing
 before=$(cd "$work/scratch" && find . | sort)
@@ -46,6 +53,7 @@ tools/run.sh|--dpi|2|run.sh: --dpi needs a DPI
 tools/run.sh|--dpi 95|2|run.sh: the DPI 95 is not a whole number from 96 to 480
 tools/run.sh|--dpi 1.5|2|run.sh: the DPI 1.5 is not a whole number from 96 to 480
 tools/run.sh|--dpi 144 plain -- --help|2|run.sh: $work/scratch/build is not a build folder
+tools/run.sh|--script $marked|2|run.sh: $work/scratch/build is not a build folder
 tools/package.sh|--help|0
 tools/package.sh|--bogus|2|package.sh: unknown argument --bogus
 tools/test.sh|--help|0
@@ -64,6 +72,11 @@ tools/soak.sh|$shippable /|2|soak.sh: the work folder cannot be the root
 tools/soak.sh|$shippable $missing/soak|2|soak.sh: work folder $missing/soak: $missing is not a folder
 tools/soak.sh|$shippable $work/scratch/soak 0|2|soak.sh: REQUESTS 0 is not a count
 tools/soak.sh|$shippable $work/scratch/soak 10 10 10|2|soak.sh: too many arguments
+tools/read_dump.sh||2|read_dump.sh: missing arguments
+tools/read_dump.sh|--help|0
+tools/read_dump.sh|$missing.dmp|2|read_dump.sh: no dump $missing.dmp
+tools/read_dump.sh|$plain $missing|2|read_dump.sh: no symbols $missing
+tools/read_dump.sh|$plain $shippable extra|2|read_dump.sh: too many arguments
 tools/wine-run.sh||2|wine-run.sh: missing the program
 tools/wine-run.sh|--help|0
 tools/wine-run.sh|$missing.exe|2|wine-run.sh: no program $missing.exe
@@ -101,6 +114,9 @@ packaging/tests/package_command_test.sh|-h|0
 runner/tests/crash_end_test.sh||2|crash_end_test.sh: missing arguments
 runner/tests/crash_end_test.sh|--help|0
 runner/tests/crash_end_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll|2|crash_end_test.sh: no program $missing.exe
+runner/tests/dump_reading_test.sh||2|dump_reading_test.sh: missing arguments
+runner/tests/dump_reading_test.sh|--help|0
+runner/tests/dump_reading_test.sh|$shippable $missing $work/scratch/x|2|dump_reading_test.sh: symbols folder '$missing' is not a folder
 runner/tests/session_end_test.sh||2|session_end_test.sh: missing arguments
 runner/tests/session_end_test.sh|--help|0
 runner/tests/session_end_test.sh|$shippable $work/scratch/x $missing.exe|2|session_end_test.sh: no session-end sender $missing.exe
@@ -138,16 +154,11 @@ for tool in "$root"/tools/*.sh "$root"/tools/*.py "$root"/tools/testbed/*.sh; do
   grep -q "^$name|" <<<"$cases" || fail "no cases for $name"
 done
 
-while IFS='|' read -r tool arguments code message; do
-  [ -n "$tool" ] || continue
-  read -r -a words <<<"$arguments"
-  interpreter=bash
-  [[ $tool != *.py ]] || interpreter=python3
-  (cd "$work/scratch" && HOME=$work/scratch/home PATH="$work/stubs:$PATH" \
-    TILLVO_BUILD_DIR=$work/scratch/build DISPLAY= \
-    timeout 20 "$interpreter" "$root/$tool" "${words[@]}" >"$work/out.txt" 2>"$work/err.txt")
-  actual=$?
-  what="$tool $arguments"
+# check_run <what> <code> <message>: the outcome of a run whose exit code
+# is in `actual` and whose outputs are in out.txt and err.txt.
+check_run() {
+  local what=$1 code=$2 message=$3
+  sed -i 's/\r$//' "$work/out.txt" "$work/err.txt"
   [ "$actual" = "$code" ] || fail "$what: exit code $actual, not $code: $(cat "$work/err.txt")"
   if [ "$code" = 0 ]; then
     head -1 "$work/out.txt" | grep -q '^usage: ' ||
@@ -158,11 +169,44 @@ while IFS='|' read -r tool arguments code message; do
   fi
   [ -z "$message" ] || grep -qxF -- "$message" "$work/err.txt" ||
     fail "$what: no line '$message' in: $(cat "$work/err.txt")"
-  [ ! -s "$calls" ] || fail "$what: ran $(cat "$calls")"
+}
+
+while IFS='|' read -r tool arguments code message; do
+  [ -n "$tool" ] || continue
+  read -r -a words <<<"$arguments"
+  interpreter=bash
+  [[ $tool != *.py ]] || interpreter=python3
+  (cd "$work/scratch" && HOME=$work/scratch/home PATH="$work/stubs:$PATH" \
+    TILLVO_BUILD_DIR=$work/scratch/build DISPLAY= \
+    timeout 20 "$interpreter" "$root/$tool" "${words[@]}" >"$work/out.txt" 2>"$work/err.txt")
+  actual=$?
+  check_run "$tool $arguments" "$code" "$message"
+  [ ! -s "$calls" ] || fail "$tool $arguments: ran $(cat "$calls")"
   : >"$calls"
   after=$(cd "$work/scratch" && find . | sort)
-  [ "$after" = "$before" ] || fail "$what: changed files: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | tr '\n' ' ')"
+  [ "$after" = "$before" ] || fail "$tool $arguments: changed files: $(diff <(echo "$before") <(echo "$after") | grep '^[<>]' | tr '\n' ' ')"
 done <<<"$cases"
+
+# The test programs, as the cases above. An argument after the program
+# that field_start starts is that program's own.
+program_cases="
+field_start.exe|--help|0
+field_start.exe|-h|0
+field_start.exe||2
+field_start.exe|--bogus|2|field_start: unknown option --bogus
+session_end_sender.exe|--help|0
+session_end_sender.exe|-h|0
+session_end_sender.exe||2
+session_end_sender.exe|--help extra|2
+"
+while IFS='|' read -r program arguments code message; do
+  [ -n "$program" ] && [ -n "$programs" ] || continue
+  read -r -a words <<<"$arguments"
+  (cd "$work/scratch" && DISPLAY= timeout 60 "$root/tools/wine-run.sh" \
+    "$programs/$program" "${words[@]}" >"$work/out.txt" 2>"$work/err.txt")
+  actual=$?
+  check_run "$program $arguments" "$code" "$message"
+done <<<"$program_cases"
 
 # run.sh's whole help: the options and the variables.
 "$root/tools/run.sh" --help >"$work/help.txt"

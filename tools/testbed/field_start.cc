@@ -22,6 +22,15 @@
 
 namespace {
 
+constexpr char kUsage[] =
+    "usage: field_start [--stderr FILE] [--screen FILE] [--hold FILE] "
+    "PROGRAM [ARGUMENT...]\n";
+
+bool AsksForHelp(const wchar_t* argument) {
+  return std::wcscmp(argument, L"--help") == 0 ||
+         std::wcscmp(argument, L"-h") == 0;
+}
+
 firebase::UniqueFileHandle CreateOutputFile(const wchar_t* path,
                                             bool inheritable) {
   SECURITY_ATTRIBUTES security = {sizeof(security), nullptr, inheritable};
@@ -62,6 +71,11 @@ bool WriteScreen(const wchar_t* path) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Only in front: after PROGRAM, --help is the program's argument.
+  if (argc > 1 && AsksForHelp(argv[1])) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   const wchar_t* error_path = nullptr;
   const wchar_t* screen_path = nullptr;
   const wchar_t* held_path = nullptr;
@@ -77,11 +91,11 @@ int wmain(int argc, wchar_t** argv) {
       break;
     }
   }
-  if (first >= argc) {
-    std::fprintf(
-        stderr,
-        "usage: field_start [--stderr FILE] [--screen FILE] [--hold FILE] "
-        "PROGRAM [ARGUMENT...]\n");
+  if (first >= argc || argv[first][0] == L'-') {
+    if (first < argc) {
+      std::fprintf(stderr, "field_start: unknown option %ls\n", argv[first]);
+    }
+    std::fputs(kUsage, stderr);
     return 2;
   }
   firebase::UniqueFileHandle held;

@@ -166,9 +166,10 @@ int main(int argc, char** argv) {
   if (command == "hold-heartbeat-lock" && argc == 3) {
     return HoldHeartbeatLock(argv[2]);
   }
-  std::fprintf(
-      stderr,
+  const bool help = argc == 2 && (command == "--help" || command == "-h");
+  std::fputs(
       "usage: session_end_sender end-session <find s> <end s> <go file>\n"
-      "       session_end_sender hold-heartbeat-lock <app key>\n");
-  return 2;
+      "       session_end_sender hold-heartbeat-lock <app key>\n",
+      help ? stdout : stderr);
+  return help ? 0 : 2;
 }

@@ -28,6 +28,12 @@ class FlutterViewController {
   FlutterEngine* engine() const { return engine_.get(); }
   FlutterView* view() const { return view_.get(); }
 
+  // When view() is null, for the caller's report: whether the engine had
+  // started (so that its view could not be made), and the Windows error
+  // the failing call left.
+  bool engine_started() const { return engine_started_; }
+  DWORD creation_error() const { return creation_error_; }
+
   void ForceRedraw();
 
   // The result when the engine consumed the message, empty otherwise.
@@ -38,6 +44,8 @@ class FlutterViewController {
   FlutterDesktopViewControllerRef controller_ = nullptr;
   std::shared_ptr<FlutterEngine> engine_;
   std::unique_ptr<FlutterView> view_;
+  bool engine_started_ = false;
+  DWORD creation_error_ = ERROR_SUCCESS;
 };
 
 }  // namespace flutter
