@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -178,14 +179,20 @@ TEST_F(FlutterWindowTest, ViewIsForgottenWhenItGoes) {
 // everything else reach no ended engine (the fixture fails on any call into
 // one).
 TEST_F(FlutterWindowTest, FailedStartLeavesNoEngineToUse) {
+  // The second line names what could not be made, and the Windows error
+  // the failing call left (whose text is the system's).
   const struct {
     const char* name;
     bool refuse;
     flutter::DartProject project;
+    const char* lines;
   } cases[] = {
-      {"view controller refused", true, project_},
-      {"project without data", false,
-       flutter::DartProject(L"C:\\no-such-data")},
+      {"view controller refused", true, project_,
+       "Failed to create view controller.\n"
+       "tillvo: cannot make the engine's view (no Windows error)\n"},
+      {"project without data", false, flutter::DartProject(L"C:\\no-such-data"),
+       "Failed to create view controller.\n"
+       "tillvo: cannot make the engine (error 3: "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -194,8 +201,8 @@ TEST_F(FlutterWindowTest, FailedStartLeavesNoEngineToUse) {
     testing::internal::CaptureStderr();
     EXPECT_FALSE(window.Create(L"tillvo", Win32Window::Point(10, 10),
                                Win32Window::Size(640, 480)));
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Failed to create view controller.\n");
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::StartsWith(c.lines));
     SendMessageW(window.GetHandle(), WM_FONTCHANGE, 0, 0);
     SendMessageW(window.GetHandle(), WM_SIZE, 0, 0);
   }
@@ -241,8 +248,9 @@ TEST_F(FlutterWindowTest, WithoutAnEngineTheWindowIsRefused) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(window.Create(L"tillvo", Win32Window::Point(10, 10),
                              Win32Window::Size(640, 480)));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Failed to create view controller.\n");
+  EXPECT_THAT(testing::internal::GetCapturedStderr(),
+              testing::StartsWith("Failed to create view controller.\n"
+                                  "tillvo: cannot make the engine (error 3: "));
   EXPECT_FALSE(IsWindowVisible(window.GetHandle()));
 }
 
