@@ -81,6 +81,8 @@ cp "$source_dir/tools/package.sh" "$work/warning-root/tools/"
 printf '#!/usr/bin/env bash\n' >"$work/warning-root/tools/setup.sh"
 printf 'configure_windows_build() { :; }\n' >"$work/warning-root/tools/windows-build.sh"
 touch "$work/warning-root/build/tillvo-stand-in-engine-1.0.0+1-x64.msi"
+mkdir -p "$work/warning-root/build/symbols"
+printf 'unstripped' >"$work/warning-root/build/symbols/tillvo.exe"
 printf '%s\n' '#!/usr/bin/env bash' 'echo "[1/2] laying out"' \
   'echo "warning: plugin.dll: given file without ASLR"' \
   'echo "make_package.sh: warning: no time-stamp server"' \
@@ -93,6 +95,13 @@ for text in "warning: plugin.dll: given file without ASLR" \
   grep -qF "$text" "$work/out" || fail "a build with warnings: no \"$text\" in: $(cat "$work/out")"
 done
 grep -qF "laying out" "$work/out" && fail "a build that succeeds shows its progress lines"
+# Beside the package, the symbols zip of the build's unstripped files.
+symbols_zip=$work/warning-root/build/tillvo-stand-in-engine-1.0.0+1-symbols.zip
+grep -qF "symbols: $symbols_zip (" "$work/out" ||
+  fail "no line naming the symbols zip in: $(cat "$work/out")"
+[ "$(python3 -c 'import sys, zipfile
+print(zipfile.ZipFile(sys.argv[1]).read("tillvo.exe").decode())' "$symbols_zip" 2>/dev/null)" = unstripped ] ||
+  fail "the symbols zip does not hold the build's tillvo.exe"
 
 # An empty folder given as both: the set-up is skipped (the packages are
 # there when this test runs), the sources are the real ones.
