@@ -19,7 +19,7 @@ import zipfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 '..', '..', 'packaging'))
-from pe_file import Image, NotPe  # noqa: E402
+from pe_file import NotPe, read_image  # noqa: E402
 
 EXCEPTION_DIRECTORY = 3
 DEBUG_DIRECTORY = 6
@@ -35,26 +35,24 @@ class SymbolFile:
 
     def __init__(self, path):
         self.path = path
-        with open(path, 'rb') as file:
-            self.image = Image(file.read())
-        data = self.image.data
-        (pe_offset,) = struct.unpack_from('<I', data, 0x3C)
-        (self.time_stamp,) = struct.unpack_from('<I', data, pe_offset + 8)
-        optional = pe_offset + 24
-        (magic,) = struct.unpack_from('<H', data, optional)
-        if magic != 0x20B:
-            raise NotPe('not a 64-bit image')
-        (self.image_base,) = struct.unpack_from('<Q', data, optional + 24)
+        self.image = read_image(path)
+        if not self.image.is_x64:
+            raise NotPe(f'not an x64 image ({self.image.describe_machine()})')
+        (pe_offset,) = self.image.unpack('<I', 0x3C, 'the DOS header')
+        (self.time_stamp,) = self.image.unpack('<I', pe_offset + 8, 'the COFF header')
+        self.image_base = self.image.image_base
         self.codeview = self._codeview()
         self.functions = self._functions()
 
     def _codeview(self):
         rva, size = self.image.directory(DEBUG_DIRECTORY)
         for at in range(rva, rva + size - 27, 28):
-            kind, data_size, data_rva = struct.unpack_from(
-                '<III', self.image.data, self.image.offset(at) + 12)
+            # IMAGE_DEBUG_DIRECTORY: characteristics, time stamp, major and
+            # minor version, type, size, RVA, file offset.
+            _, _, _, _, kind, data_size, data_rva, _ = self.image.unpack_at(
+                '<IIHHIIII', at, 'the debug directory')
             if kind == CODEVIEW and data_size >= 24:
-                record = self.image.data[self.image.offset(data_rva):][:24]
+                record = self.image.read(data_rva, 24, 'the CodeView record')
                 if record[:4] == b'RSDS':
                     return record[4:20], struct.unpack_from('<I', record, 20)[0]
         return None
@@ -65,10 +63,9 @@ class SymbolFile:
         rva, size = self.image.directory(EXCEPTION_DIRECTORY)
         if rva == 0:
             return []
-        start = self.image.offset(rva)
-        table = self.image.data[start:start + size]
+        table = self.image.read(rva, size - size % 12, 'the exception directory')
         return [struct.unpack_from('<III', table, at)
-                for at in range(0, len(table) - 11, 12)]
+                for at in range(0, len(table), 12)]
 
     def function_at(self, rva):
         low, high = 0, len(self.functions)
@@ -84,11 +81,7 @@ class SymbolFile:
         return None
 
     def read(self, rva, size):
-        start = self.image.offset(rva)
-        data = self.image.data[start:start + size]
-        if len(data) < size:
-            raise NotPe(f'unwind data at {rva:#x} cut short')
-        return data
+        return self.image.read(rva, size, 'unwind information')
 
     def lines(self, rvas):
         """{rva: [(function, file:line), ...]} innermost first: an inlined
