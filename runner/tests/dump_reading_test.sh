@@ -42,10 +42,14 @@ printf '#!tillvo-standin-script\ncrash\n' >"$folder/data/app.so"
 (cd "$folder" && timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
   bash -c 'wine tillvo.exe >"$1/crash.out" 2>"$1/crash.err"; wineserver -k' \
   run "$work")
-thread=$(sed -n 's/^  crashing on thread \([0-9]*\)\r*$/\1/p' "$work/crash.out" | head -1)
+# The crashed thread as the dump's exception stream names it, whoever wrote
+# the dump and wherever the run's streams went.
 dump=$(ls "$crashes"/tillvo-*.dmp 2>/dev/null | head -1)
-[ -n "$thread" ] && [ -n "$dump" ] || {
-  fail "the crash left no thread in its transcript or no dump: $(cat "$work/crash.err")"
+thread=
+[ -z "$dump" ] || thread=$(python3 "$root/runner/tests/read_minidump.py" "$dump" |
+  sed -n 's/^exception 0xC0000005 thread \([0-9]*\)$/\1/p')
+[ -n "$thread" ] || {
+  fail "the crash left no dump with an access violation: $(cat "$work/crash.err")"
   finish "dump reading"
 }
 

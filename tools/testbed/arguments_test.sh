@@ -77,6 +77,9 @@ tools/read_dump.sh|--help|0
 tools/read_dump.sh|$missing.dmp|2|read_dump.sh: no dump $missing.dmp
 tools/read_dump.sh|$plain $missing|2|read_dump.sh: no symbols $missing
 tools/read_dump.sh|$plain $shippable extra|2|read_dump.sh: too many arguments
+cmake/strip-keeping-time-stamp.sh||2|strip-keeping-time-stamp.sh: missing the image
+cmake/strip-keeping-time-stamp.sh|--help|0
+cmake/strip-keeping-time-stamp.sh|$missing.exe|2|strip-keeping-time-stamp.sh: no image $missing.exe
 tools/wine-run.sh||2|wine-run.sh: missing the program
 tools/wine-run.sh|--help|0
 tools/wine-run.sh|$missing.exe|2|wine-run.sh: no program $missing.exe
