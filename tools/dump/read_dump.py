@@ -118,40 +118,45 @@ def read(dump_path, symbols_path):
     with open(dump_path, 'rb') as file:
         data = file.read()
     dump = Minidump(data)
-    symbols = Symbols(symbols_path, dump.modules)
+    with Symbols(symbols_path, dump.modules) as symbols:
+        report(dump, symbols, symbols_path)
+
+
+def focus_stack(dump, symbols):
+    """The thread whose stack is printed, its title and its walk: the
+    crashed thread, or in a hang dump the platform thread its comment
+    names; (None, '', None) when there is neither."""
+    exception = dump.exception
+    if exception:
+        thread = dump.thread(exception['thread'])
+        walked = unwind.walk(dump, symbols, exception['registers'],
+                             exception['rip'], thread.stack if thread else (0, b''))
+        return exception['thread'], f'crashing thread {exception["thread"]}', walked
+    match = re.search(r'platform thread (\d+)', dump.comment)
+    thread = dump.thread(int(match.group(1))) if match else None
+    if thread is None:
+        return None, '', None
+    walked = unwind.walk(dump, symbols, thread.registers, thread.rip, thread.stack)
+    return thread.id, f'platform thread {thread.id}', walked
+
+
+def report(dump, symbols, symbols_path):
     matched = sorted(module.name for module in dump.modules
                      if symbols.for_module(module))
     print(f'symbols: {", ".join(matched) or "none"} from {symbols_path}')
     for line in symbols.refused:
         print(line)
 
-    # The thread whose stack is printed: the crashed one, or in a hang dump
-    # the platform thread its comment names.
     exception = dump.exception
-    focus, stack_title_text, walked = None, '', None
-    if exception:
-        focus = exception['thread']
-        thread = dump.thread(focus)
-        walked = unwind.walk(dump, symbols, exception['registers'],
-                             exception['rip'], thread.stack if thread else (0, b''))
-        stack_title_text = f'crashing thread {focus}'
-    else:
-        match = re.search(r'platform thread (\d+)', dump.comment)
-        thread = dump.thread(int(match.group(1))) if match else None
-        if thread:
-            focus = thread.id
-            walked = unwind.walk(dump, symbols, thread.registers, thread.rip,
-                                 thread.stack)
-            stack_title_text = f'platform thread {focus}'
-
-    places = Places(dump, symbols)
-    for number, frame in enumerate(walked[0] if walked else []):
-        places.want(frame.address, number == 0)
+    focus, title, walked = focus_stack(dump, symbols)
     # The crashed thread is where the exception was, whatever its context
     # in the thread list (in-process, that of the dump writer).
     tops = {thread.id: thread.rip for thread in dump.threads}
     if exception:
         tops[focus] = exception['rip']
+    places = Places(dump, symbols)
+    for number, frame in enumerate(walked[0] if walked else []):
+        places.want(frame.address, number == 0)
     for rip in tops.values():
         places.want(rip, True)
     places.look_up()
@@ -165,7 +170,7 @@ def read(dump_path, symbols_path):
         print('no exception, and no platform thread of the dump named '
               'by its comment: no stack to print')
     if walked:
-        print_stack(places, stack_title_text, walked)
+        print_stack(places, title, walked)
     print(f'threads ({len(dump.threads)}):')
     for thread in dump.threads:
         mark = ' (crashed)' if exception and thread.id == focus else ''

@@ -121,7 +121,8 @@ def identity_text(codeview, time_stamp):
 
 
 class Symbols:
-    """The symbol files for a dump's modules, from a folder or a zip."""
+    """The symbol files for a dump's modules, from a folder or a zip; a
+    context manager, whose end deletes the files taken out of a zip."""
 
     def __init__(self, source, modules):
         self._temporary = None
@@ -173,6 +174,14 @@ class Symbols:
                 with archive.open(member) as packed, open(path, 'wb') as out:
                     out.write(packed.read(MOST_IMAGE_BYTES + 1)[:MOST_IMAGE_BYTES])
                 yield name, path
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        # The files taken out of a zip go with the reading.
+        if self._temporary:
+            self._temporary.cleanup()
 
     def for_module(self, module):
         return self.files.get(module.name.lower()) if module else None

@@ -9,6 +9,7 @@ import sys
 import tempfile
 import time
 import unittest
+import zipfile
 from contextlib import redirect_stderr, redirect_stdout
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..'))
@@ -84,15 +85,16 @@ def make_dump(comment=None, exception=True, thread_count=None, name_length=None)
     return bytes(data + blobs)
 
 
-def run(data):
-    """Exit code, standard output and standard error of the reader."""
+def run(data, symbols=None):
+    """Exit code, standard output and standard error of the reader, with
+    the symbols given or an empty folder."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, 'test.dmp')
         with open(path, 'wb') as file:
             file.write(data)
         out, err = io.StringIO(), io.StringIO()
         with redirect_stdout(out), redirect_stderr(err):
-            code = read_dump.main([path, folder])
+            code = read_dump.main([path, symbols or folder])
         return code, out.getvalue(), err.getvalue()
 
 
@@ -145,6 +147,19 @@ class ReadDumpTest(unittest.TestCase):
                 self.assertEqual(len(err.splitlines()), 1, err)
                 self.assertRegex(err, r'^read_dump: .*test\.dmp: not a readable minidump: ')
                 self.assertNotIn('Traceback', err)
+
+    def test_symbols_zip_members_stay_in_their_folder(self):
+        # A member's folders never decide where it is written, and a file
+        # that is no image is refused, not read.
+        with tempfile.TemporaryDirectory() as folder:
+            archive_path = os.path.join(folder, 'symbols.zip')
+            with zipfile.ZipFile(archive_path, 'w') as archive:
+                archive.writestr('../../outside/tillvo.exe', b'MZ not an image')
+            code, out, err = run(make_dump(), archive_path)
+            self.assertEqual((code, err), (0, ''))
+            self.assertRegex(out, r'symbols: tillvo\.exe: not a usable x64 image')
+            self.assertFalse(os.path.exists(os.path.join(folder, '..', 'outside')))
+            self.assertIn('fault at tillvo.exe+0x1000\n', out)
 
 
 if __name__ == '__main__':
