@@ -205,13 +205,22 @@ void Script::RunLine(const ScriptLine& line) {
   if (command == "abort") {
     std::abort();
   }
+  int duration_ms = 0;
+  const bool takes_a_duration = command == "hang" || command == "modal";
+  if (takes_a_duration && (!ReadIntegers(&words, &duration_ms, 1) ||
+                           !AtEnd(&words) || duration_ms <= 0)) {
+    NoteError(line,
+              {0, command + " takes a duration in milliseconds, above 0"});
+    return;
+  }
+  if (command == "hang") {
+    Note("  platform thread blocked for " + std::to_string(duration_ms) +
+         " ms");
+    // No message is taken meanwhile, not even one another process sends.
+    Sleep(static_cast<DWORD>(duration_ms));
+    return;
+  }
   if (command == "modal") {
-    int duration_ms = 0;
-    if (!ReadIntegers(&words, &duration_ms, 1) || !AtEnd(&words) ||
-        duration_ms <= 0) {
-      NoteError(line, {0, "modal takes a duration in milliseconds, above 0"});
-      return;
-    }
     Note("  modal loop for " + std::to_string(duration_ms) + " ms");
     ++engine_->nested_loops;
     const ULONGLONG start = GetTickCount64();

@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kCommands[] = {
     "send",       "raw",         "window", "resize", "dpichange",
     "fontchange", "themechange", "close",  "batch",  "sample",
-    "quit",       "crash",       "abort",  "modal"};
+    "quit",       "crash",       "abort",  "modal",  "hang"};
 
 // The column (from 1) of `at` in `line`, counting characters, not the
 // bytes of their UTF-8 encoding.

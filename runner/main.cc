@@ -6,6 +6,9 @@
 
 #include <objbase.h>
 
+#include <cstdio>
+#include <memory>
+
 #include "console_events.h"
 #include "crash_dump.h"
 #include "flutter/dart_project.h"
@@ -13,6 +16,7 @@
 #include "log_file.h"
 #include "message_loop.h"
 #include "session_end.h"
+#include "till_guard.h"
 #include "utils.h"
 #include "version.h"
 
@@ -33,6 +37,11 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // or PATH. The engine and the plugins are load-time imports from the
   // application folder, found before this runs.
   SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+  // Before anything writes the log or prunes dumps: a till already running
+  // from this folder is brought to the front and keeps the log to itself.
+  std::unique_ptr<TillGuard> guard =
+      TillGuard::Take(TillGuardName(ProgramPath()));
+  if (!guard) return EXIT_SUCCESS;
   // Then, so that a crash anywhere after it leaves a dump.
   InstallCrashDumps(CrashDumpFolder());
   // Before a console is attached, so that no Ctrl+C finds the default
@@ -55,7 +64,14 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     return EndRun(EXIT_FAILURE);
   }
 
-  RunMessageLoop();
+  uint64_t handling_since_tick = 0;
+  uint32_t handling_message = 0;
+  guard->Listen([&window](DWORD process_id) {
+    std::fputs(LaterStartLine(process_id).c_str(), stderr);
+    BringToFront(window.GetHandle());
+  });
+
+  RunMessageLoop({&handling_since_tick, &handling_message});
   // WM_QUIT may come from elsewhere than the window's close (a plugin
   // library can post it): the window, the engine and the plugins go while
   // COM is still there for them.

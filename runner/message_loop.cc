@@ -8,15 +8,25 @@ namespace {
 // only if the loop were run again from inside a handling.
 int g_handling_depth = 0;
 
+// GetTickCount64 reads the clock the system keeps in memory mapped into
+// every process: no system call. Never 0, which means waiting.
+uint64_t HandlingStart() {
+  const ULONGLONG now = GetTickCount64();
+  return now != 0 ? now : 1;
+}
+
 }  // namespace
 
-void RunMessageLoop() {
+void RunMessageLoop(const PublishedHandling& published) {
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0)) {
+    *published.message = message.message;
+    *published.since_tick = HandlingStart();
     ++g_handling_depth;
     TranslateMessage(&message);
     DispatchMessageW(&message);
     --g_handling_depth;
+    *published.since_tick = 0;
   }
 }
 

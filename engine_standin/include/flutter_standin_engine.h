@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,8 +33,9 @@ class StandinEngine {
  public:
   using Bytes = std::vector<uint8_t>;
 
-  StandinEngine() {
-    const std::wstring data = DataDirectory();
+  StandinEngine() : StandinEngine(DataDirectory()) {}
+  // An engine whose program is the one in `data` (see DataDirectory).
+  explicit StandinEngine(const std::wstring& data) {
     const std::wstring assets = data + L"\\flutter_assets";
     const std::wstring icu_data = data + L"\\icudtl.dat";
     const std::wstring aot_library = data + L"\\app.so";
@@ -101,23 +103,28 @@ class StandinEngine {
   }
 
   // A data directory the engine accepts ("flutter_assets", "icudtl.dat",
-  // and "app.so" holding a script without steps), beside the test program;
-  // made on first use. Test programs run in parallel, so the script is
-  // written beside it and moved into place whole.
-  static std::wstring DataDirectory() {
+  // and "app.so" holding a script with the given `steps`, none unless
+  // named), beside the test program as `name`; made on first use. Test
+  // programs run in parallel, so the script is written beside it and moved
+  // into place whole.
+  static std::wstring DataDirectory(const std::wstring& name = L"standin-data",
+                                    const std::string& steps = "") {
     wchar_t program[MAX_PATH];
     DWORD length = GetModuleFileNameW(nullptr, program, MAX_PATH);
     std::wstring directory(program, length);
     directory =
-        directory.substr(0, directory.find_last_of(L'\\')) + L"\\standin-data";
+        directory.substr(0, directory.find_last_of(L'\\')) + L"\\" + name;
     CreateDirectoryW(directory.c_str(), nullptr);
     CreateDirectoryW((directory + L"\\flutter_assets").c_str(), nullptr);
     std::ofstream((directory + L"\\icudtl.dat").c_str(), std::ios::app);
-    const std::string script = "#!tillvo-standin-script\n";
+    const std::string script = "#!tillvo-standin-script\n" + steps;
     const std::wstring program_file = directory + L"\\app.so";
-    std::string first_line;
-    std::getline(std::ifstream(program_file.c_str()), first_line);
-    if (first_line + "\n" != script) {
+    std::string present;
+    {
+      std::ifstream file(program_file.c_str(), std::ios::binary);
+      present.assign(std::istreambuf_iterator<char>(file), {});
+    }
+    if (present != script) {
       const std::wstring written =
           program_file + L"." + std::to_wstring(GetCurrentProcessId());
       std::ofstream(written.c_str(), std::ios::binary) << script;

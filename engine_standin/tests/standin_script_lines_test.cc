@@ -86,7 +86,7 @@ TEST(ScriptLinesTest, RequestLinesGiveTheirChannelAndBytes) {
 TEST(ScriptLinesTest, ABadLineIsNamedByColumnAndReason) {
   const std::string commands =
       "the commands are send, raw, window, resize, dpichange, fontchange, "
-      "themechange, close, batch, sample, quit, crash, abort, modal";
+      "themechange, close, batch, sample, quit, crash, abort, modal, hang";
   struct Case {
     const char* line;
     size_t column;
@@ -139,7 +139,8 @@ TEST(ScriptLinesTest, AScriptErrorNamesTheLineAndTheColumn) {
 TEST(ScriptLinesTest, TheCommandsAreKnownByTheirExactNames) {
   for (const char* command :
        {"send", "raw", "window", "resize", "dpichange", "fontchange",
-        "themechange", "close", "batch", "sample", "quit", "crash", "abort"}) {
+        "themechange", "close", "batch", "sample", "quit", "crash", "abort",
+        "modal", "hang"}) {
     EXPECT_TRUE(IsCommand(command)) << command;
   }
   for (const char* word : {"", "Send", "sends", "windows", "#"}) {

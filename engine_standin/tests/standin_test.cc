@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 #include <objbase.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <utility>
@@ -548,6 +552,58 @@ TEST_F(StandinTextureTest, TextureRegistrarOutlivingItsEngineIsABreach) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(ViolationsOf(c.call), 1u);
   }
+}
+
+// A script's hang keeps the platform thread from every message for its
+// whole time, also from those another thread sends, which a nested loop
+// would answer: the host sees it as a hung handler.
+TEST(StandinScriptTest, HangKeepsThePlatformThreadFromEveryMessage) {
+  const std::wstring data =
+      StandinEngine::DataDirectory(L"standin-data-hang", "hang 1500\n");
+  const std::wstring transcript = data + L"\\transcript.txt";
+  SetEnvironmentVariableW(L"TILLVO_STANDIN_TRANSCRIPT", transcript.c_str());
+  DeleteFileW(transcript.c_str());
+  StandinEngine engine(data);
+  FlutterDesktopViewControllerRef controller =
+      engine.HandToViewController(100, 100);
+  ASSERT_NE(controller, nullptr);
+  HWND view = FlutterDesktopViewGetHWND(
+      FlutterDesktopViewControllerGetView(controller));
+
+  // Another thread asks the view every 50 ms, as a watchdog would.
+  std::atomic<bool> stop{false};
+  std::atomic<bool> stopped{false};
+  ULONGLONG longest_wait_ms = 0;
+  std::thread asker([&] {
+    while (!stop) {
+      const ULONGLONG asked = GetTickCount64();
+      DWORD_PTR result = 0;
+      SendMessageTimeoutW(view, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result);
+      longest_wait_ms = std::max(longest_wait_ms, GetTickCount64() - asked);
+      Sleep(50);
+    }
+    stopped = true;
+  });
+  const auto transcript_text = [&] {
+    std::ifstream file(transcript.c_str());
+    return std::string(std::istreambuf_iterator<char>(file), {});
+  };
+  const bool ended = PumpMessagesUntil([&] {
+    return transcript_text().find("end of script") != std::string::npos;
+  });
+  stop = true;
+  PumpMessagesUntil([&] { return stopped.load(); });
+  asker.join();
+  FlutterDesktopViewControllerDestroy(controller);
+  SetEnvironmentVariableW(L"TILLVO_STANDIN_TRANSCRIPT", nullptr);
+
+  ASSERT_TRUE(ended);
+  EXPECT_NE(transcript_text().find("> hang 1500\n"
+                                   "  platform thread blocked for 1500 ms\n"
+                                   "end of script\n"),
+            std::string::npos)
+      << transcript_text();
+  EXPECT_GE(longest_wait_ms, 1400u);
 }
 
 }  // namespace

@@ -82,6 +82,16 @@ struct FindHandleTraits {
   static void Free(HANDLE search) { FindClose(search); }
 };
 
+struct MappedViewTraits {
+  static void* Invalid() { return nullptr; }
+  static void Free(void* view) { UnmapViewOfFile(view); }
+};
+
+struct WindowTraits {
+  static HWND Invalid() { return nullptr; }
+  static void Free(HWND window) { DestroyWindow(window); }
+};
+
 // A kernel object handle that fails as null: mutex, semaphore, process,
 // thread, pipe.
 using UniqueHandle = UniqueResource<HANDLE, KernelHandleTraits>;
@@ -91,6 +101,12 @@ using UniqueFileHandle = UniqueResource<HANDLE, FileHandleTraits>;
 
 // A search from FindFirstFile.
 using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
+
+// A view of a file mapping, from MapViewOfFile.
+using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
+
+// A window this code created, destroyed on the thread that owns it.
+using UniqueWindow = UniqueResource<HWND, WindowTraits>;
 
 // A library loaded with LoadLibrary.
 using UniqueModule = UniqueResource<HMODULE, ModuleTraits>;

@@ -155,7 +155,7 @@ dpichange 40 50 1240\ndpichange 40 50 30 850\ndpichange 40 50 1240 850 20
 dpichange 40 50 1240 850 144 1\nwindow now\nclose now\nfontchange 2
 send core.initializeCore null null\nsend core.initializeCore @12 null
 send core.initializeCore @x null\nsedn core.initializeCore null
-window\ndpichange 20 30 1300 780 120\nwindow\nclose\n'
+hang 0\nhang 100 ms\nwindow\ndpichange 20 30 1300 780 120\nwindow\nclose\n'
 run 96 script-errors "$errors_script"
 [ "$(cat "$work/script-errors.code")" = 0 ] || fail "script errors: exit code $(cat "$work/script-errors.code")"
 # expect_error <command line> <text after "script error: ">
@@ -180,7 +180,9 @@ expect_error 'fontchange 2' 'line 12: fontchange takes no values'
 expect_error 'send core.initializeCore null null' 'line 13, column 31: more after the value'
 expect_error 'send core.initializeCore @12 null' 'line 14, column 26: cannot read the value here: custom types run from @128 to @255'
 expect_error 'send core.initializeCore @x null' 'line 15, column 26: cannot read the value here: custom types run from @128 to @255'
-expect_error 'sedn core.initializeCore null' 'line 16: unknown command "sedn"; the commands are send, raw, window, resize, dpichange, fontchange, themechange, close, batch, sample, quit, crash, abort, modal'
+expect_error 'sedn core.initializeCore null' 'line 16: unknown command "sedn"; the commands are send, raw, window, resize, dpichange, fontchange, themechange, close, batch, sample, quit, crash, abort, modal, hang'
+expect_error 'hang 0' 'line 17: hang takes a duration in milliseconds, above 0'
+expect_error 'hang 100 ms' 'line 18: hang takes a duration in milliseconds, above 0'
 # The window as it started, then moved by a dpichange that names its DPI.
 expect_window "$work/script-errors.transcript" '10, 10, 1280, 720'
 expect_window "$work/script-errors.transcript" '20, 30, 1280, 750'

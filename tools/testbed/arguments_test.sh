@@ -123,6 +123,9 @@ runner/tests/dump_reading_test.sh|$shippable $missing $work/scratch/x|2|dump_rea
 runner/tests/session_end_test.sh||2|session_end_test.sh: missing arguments
 runner/tests/session_end_test.sh|--help|0
 runner/tests/session_end_test.sh|$shippable $work/scratch/x $missing.exe|2|session_end_test.sh: no session-end sender $missing.exe
+runner/tests/one_till_test.sh||2|one_till_test.sh: missing arguments
+runner/tests/one_till_test.sh|--help|0
+runner/tests/one_till_test.sh|$shippable $work/scratch/x $missing.exe $missing.exe|2|one_till_test.sh: no program $missing.exe
 runner/tests/hardening_test.py||2|hardening_test.py: missing arguments
 runner/tests/hardening_test.py|--help|0
 runner/tests/real_engine_build_test.sh||2|real_engine_build_test.sh: missing arguments

@@ -19,6 +19,12 @@
 //   session_end_sender hold-heartbeat-lock <app key>
 //     Takes the heartbeat file lock of the app key ("<package>.<name>") and
 //     holds it until the process is ended; prints "holding <lock file>".
+//
+//   session_end_sender foreground <seconds> <go file>
+//     Shows a window of its own in front of the others, as the user's
+//     next program would, and prints "in front: yes|no"; once the go file
+//     exists (or the seconds have passed), prints "foreground process: <id>"
+//     of the window then in front.
 #include <windows.h>
 
 #include <cstdio>
@@ -156,6 +162,29 @@ int HoldHeartbeatLock(const char* key) {
   return 0;
 }
 
+int ReportForeground(int seconds, const char* go_file) {
+  HWND window = CreateWindowW(L"STATIC", L"in front", WS_OVERLAPPEDWINDOW, 0, 0,
+                              200, 100, nullptr, nullptr, nullptr, nullptr);
+  if (!window) return Fail("no window");
+  ShowWindow(window, SW_SHOWNORMAL);
+  SetForegroundWindow(window);
+  std::printf("in front: %s\n", GetForegroundWindow() == window ? "yes" : "no");
+  std::fflush(stdout);
+  const ULONGLONG deadline = GetTickCount64() + seconds * 1000ULL;
+  while (!WaitForFile(go_file, GetTickCount64() + 50) &&
+         GetTickCount64() < deadline) {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&message);
+    }
+  }
+  DWORD process_id = 0;
+  GetWindowThreadProcessId(GetForegroundWindow(), &process_id);
+  std::printf("foreground process: %lu\n", process_id);
+  DestroyWindow(window);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,10 +195,14 @@ int main(int argc, char** argv) {
   if (command == "hold-heartbeat-lock" && argc == 3) {
     return HoldHeartbeatLock(argv[2]);
   }
+  if (command == "foreground" && argc == 4) {
+    return ReportForeground(std::atoi(argv[2]), argv[3]);
+  }
   const bool help = argc == 2 && (command == "--help" || command == "-h");
   std::fputs(
       "usage: session_end_sender end-session <find s> <end s> <go file>\n"
-      "       session_end_sender hold-heartbeat-lock <app key>\n",
+      "       session_end_sender hold-heartbeat-lock <app key>\n"
+      "       session_end_sender foreground <seconds> <go file>\n",
       help ? stdout : stderr);
   return help ? 0 : 2;
 }
