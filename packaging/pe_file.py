@@ -10,7 +10,8 @@ the delay-import directory, which are found by their shape (see
 gnu_delay_descriptors). A file that is not a PE image, or a table that
 points outside the file or runs past its end, is refused with one line on
 standard error (exit code 1). What the reader keeps grows with the bytes it
-has read, never with a count the file declares.
+has read, never with a count the file declares; tables whose entries share
+or overlap until they name more than the file holds are refused too.
 """
 import re
 import struct
@@ -52,6 +53,11 @@ class NotPe(Exception):
     pass
 
 
+class TablesOverlap(NotPe):
+    """Tables that share or overlap their entries so much that reading
+    them would keep more than the file holds."""
+
+
 class Image:
     """A PE file's bytes with its headers and section table, to read what a
     relative virtual address (RVA) of the image points to."""
@@ -90,6 +96,22 @@ class Image:
             raw_size = min(raw_size, max(0, len(data) - raw_offset))
             self.sections.append(
                 (address, virtual_size or raw_size, raw_offset, raw_size))
+        self.left_to_keep = 0
+
+    def start_reading(self):
+        """Begins reading one set of tables (the imports, the delay imports,
+        the exports), which may keep names and entries up to the file's
+        size. Entries that share or overlap (a thousand thunks naming one
+        long name, descriptors sharing one thunk table) would otherwise
+        make what is kept grow with the square of the file."""
+        self.left_to_keep = len(self.data)
+
+    def keep(self, size, what, rva):
+        self.left_to_keep -= size
+        if self.left_to_keep < 0:
+            raise TablesOverlap("%s at %#x: the tables name more than the file "
+                                "holds (they share or overlap their entries)"
+                                % (what, rva))
 
     def unpack(self, layout, offset, what):
         """struct.unpack_from, refused with a line naming `what` when it
@@ -153,6 +175,7 @@ class Image:
         end = self.data.find(b"\0", start, raw_offset + raw_size)
         if end < 0:
             raise NotPe("%s at %#x has no end" % (what, rva))
+        self.keep(end - start + 1, what, rva)
         return self.data[start:end].decode("ascii", "replace")
 
 
@@ -174,6 +197,7 @@ def thunk_functions(image, table_rva, what):
         thunk, = image.unpack_at(layout, at, what)
         if thunk == 0:
             return functions
+        image.keep(size, what, at)
         if thunk & ordinal_flag:
             functions.append("#%d" % (thunk & 0xFFFF))
         else:
@@ -186,6 +210,7 @@ def load_time_imports(image):
     up to one that is all zero."""
     rva, size = image.directory(IMPORT_DIRECTORY)
     libraries = []
+    image.start_reading()
     if rva == 0 or size == 0:
         return libraries
     at = rva
@@ -240,6 +265,8 @@ def gnu_delay_descriptors(image):
                 found = delay_descriptor_imports(
                     image, address + match.start() - raw_offset,
                     address + match.end() - raw_offset)
+            except TablesOverlap:
+                raise
             except NotPe:
                 continue
             if found and LIBRARY_NAME.fullmatch(found[0][0]) and found[0][1]:
@@ -251,6 +278,7 @@ def delay_imports(image):
     """(library, [functions]) of the delay-import directory, or of GNU's
     descriptors when the directory is empty."""
     rva, size = image.directory(DELAY_IMPORT_DIRECTORY)
+    image.start_reading()
     if rva and size:
         return delay_descriptor_imports(image, rva)
     if image.linker_major == GNU_LINKER_MAJOR:
@@ -269,6 +297,7 @@ def exports(image):
     address inside the export directory is the RVA of that text."""
     rva, size = image.directory(EXPORT_DIRECTORY)
     names, ordinals = {}, {}
+    image.start_reading()
     if rva == 0 or size == 0:
         return names, ordinals
     (base, function_count, name_count, functions, name_table,

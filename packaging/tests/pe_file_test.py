@@ -5,7 +5,8 @@ the translation), and hostile files, each refused with one clear line
 within a time-out or read as far as it holds: resource tables that loop
 back to the root, blocks and tables that run past the file, a file cut
 inside its version block, an export table that declares more entries than
-the file holds.
+the file holds, import and export entries that share or overlap until they
+name more than the file holds.
 """
 import os
 import struct
@@ -21,7 +22,7 @@ SECTION_RVA = 0x1000
 RUN_TIMEOUT_SECONDS = 20
 
 
-def image(section, directories, machine=0x8664, magic=0x20B):
+def image(section, directories, machine=0x8664, magic=0x20B, linker_major=0):
     """A PE file with one section at SECTION_RVA holding `section`, and
     the given data directories {index: (rva, size)}."""
     optional_size = 240 if magic == 0x20B else 224
@@ -30,7 +31,7 @@ def image(section, directories, machine=0x8664, magic=0x20B):
     struct.pack_into("<I", dos, 0x3C, 0x40)
     coff = struct.pack("<HHIIIHH", machine, 1, 0, 0, 0, optional_size, 0x2022)
     optional = bytearray(optional_size)
-    struct.pack_into("<H", optional, 0, magic)
+    struct.pack_into("<HB", optional, 0, magic, linker_major)
     struct.pack_into("<H", optional, 70, 0x0160)
     count_at = 108 if magic == 0x20B else 92
     struct.pack_into("<I", optional, count_at, 16)
@@ -104,6 +105,39 @@ def exports_declaring(function_count):
     return image(section, {0: (SECTION_RVA, len(directory))})
 
 
+def exports_forwarding(count, name_length):
+    """An export table of `count` functions, each forwarded to one long
+    name."""
+    forwarder = SECTION_RVA + 40 + 4 * count
+    section = (struct.pack("<IIHHIIIIIII", 0, 0, 0, 0, 0, 1, count, 0,
+                           SECTION_RVA + 40, 0, 0) +
+               struct.pack("<I", forwarder) * count +
+               b"a." + b"f" * name_length + b"\0")
+    return image(section, {0: (SECTION_RVA, len(section))})
+
+
+def shared_imports(descriptors, thunks, name_length, gnu_delay=False):
+    """Import descriptors of a.dll that all share one name table, whose
+    thunks all name one long function name (or, with no name, import
+    ordinal 1); with `gnu_delay`, as GNU's delay-import descriptors in an
+    image GNU's linker made, found by their shape."""
+    layout = "<8I" if gnu_delay else "<5I"
+    library = SECTION_RVA + struct.calcsize(layout) * (descriptors + 1)
+    table = library + 8
+    name = table + 8 * (thunks + 1)
+    if gnu_delay:
+        descriptor = struct.pack(layout, 1, library, table, table, table, 0, 0, 0)
+    else:
+        descriptor = struct.pack(layout, table, 0, 0, library, table)
+    thunk = struct.pack("<Q", name if name_length else 1 << 63 | 1)
+    section = (descriptor * descriptors + bytes(struct.calcsize(layout)) +
+               b"a.dll\0\0\0" + thunk * thunks + bytes(8) +
+               b"\0\0" + b"f" * name_length + b"\0")
+    if gnu_delay:
+        return image(section, {}, linker_major=2)
+    return image(section, {1: (SECTION_RVA, len(descriptor) * descriptors)})
+
+
 good = with_version(version_block())
 cut = good[:FILE_ALIGNMENT + 0x58 + 40]
 # Each row: name, command, file bytes, exit code, expected output (standard
@@ -144,6 +178,20 @@ CASES = [
     ("export count past the file", "exports", exports_declaring(0xFFFFFFFF), 1,
      "the exported addresses at 0x102c is in no section's data"),
     ("export count held", "exports", exports_declaring(1), 0, "#1\n"),
+    ("import thunks naming one long name", "imports", shared_imports(1, 64, 1000), 1,
+     "the imports of a.dll at 0x123a: the tables name more than the file holds"
+     " (they share or overlap their entries)"),
+    ("import descriptors sharing one table", "imports", shared_imports(100, 64, 0), 1,
+     "the imports of a.dll at 0x19c4: the tables name more than the file holds"
+     " (they share or overlap their entries)"),
+    ("GNU delay descriptors sharing one table", "delay-imports",
+     shared_imports(50, 16, 200, gnu_delay=True), 1,
+     "the delay imports of a.dll at 0x16f2: the tables name more than the file"
+     " holds (they share or overlap their entries)"),
+    ("exports forwarded to one long name", "exports", exports_forwarding(64, 1000), 1,
+     "a forwarded export at 0x1128: the tables name more than the file holds"
+     " (they share or overlap their entries)"),
+    ("one import", "imports", shared_imports(1, 1, 4), 0, "a.dll\tffff\n"),
 ]
 
 
