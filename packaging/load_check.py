@@ -195,7 +195,9 @@ class Folder:
             return None
         names, ordinals = exports
         if function.startswith("#"):
-            found, forwarder = int(function[1:]) in ordinals, ordinals.get(int(function[1:]))
+            # A forwarder's text may name an ordinal that is no number.
+            ordinal = int(function[1:]) if function[1:].isdigit() else None
+            found, forwarder = ordinal in ordinals, ordinals.get(ordinal)
         else:
             found, forwarder = function in names, names.get(function)
         if not found:

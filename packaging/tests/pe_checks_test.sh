@@ -137,13 +137,19 @@ printf 'LIBRARY forwarding.dll\nEXPORTS\nf = helper.f\nh = helper.h\n' >forwardi
 $cc -shared -o forwarding.dll plain.c forwarding.def
 x86_64-w64-mingw32-dlltool -d forwarding.def -D forwarding.dll -l libforwarding.a
 $cc -shared -o forward_user.dll calls_f.c -L. -lforwarding
+# The same with f forwarded to an ordinal that is no number ("helper.#").
+mkdir -p forward-ordinal
+python3 -c 'import sys
+data = open(sys.argv[1], "rb").read()
+open(sys.argv[2], "wb").write(data.replace(b"helper.f\0", b"helper.#\0"))' \
+  forwarding.dll forward-ordinal/forwarding.dll
 echo 'void h(void); int entry(void) { h(); return 0; }' >calls_h.c
 $cc -shared -o forward_user_h.dll calls_h.c -L. -lforwarding
 $cc -shared -o weak.dll plain.c
 clear_hardening weak.dll
 for file in runtime/VCRUNTIME140.dll runtime-lacking/VCRUNTIME140.dll \
   plugins/printing_plugin.dll own_user.dll gnu_delayed.dll weak.dll forwarding.dll \
-  forward_user.dll forward_user_h.dll; do
+  forward-ordinal/forwarding.dll forward_user.dll forward_user_h.dll; do
   built $file
 done
 echo data >data/app.so
@@ -171,7 +177,8 @@ cases="0||runtime||windows.dll|
 1|VCRUNTIME140.dll (imported by runtime_user.dll) Libraries built with MSVC's dynamic runtime|||runtime_user.dll|
 0||runtime||forward_user.dll forwarding.dll plugins/helper.dll|
 1|forward_user.dll imports f from forwarding.dll, which forwards it to helper.f: helper.dll is not shipped|runtime||forward_user.dll forwarding.dll|
-1|forward_user_h.dll imports h from forwarding.dll, which forwards it to helper.h: helper.dll does not export h|runtime||forward_user_h.dll forwarding.dll plugins/helper.dll|"
+1|forward_user_h.dll imports h from forwarding.dll, which forwards it to helper.h: helper.dll does not export h|runtime||forward_user_h.dll forwarding.dll plugins/helper.dll|
+1|forward_user.dll imports f from forwarding.dll, which forwards it to helper.#: helper.dll does not export #|runtime||forward_user.dll forward-ordinal/forwarding.dll plugins/helper.dll|"
 n=0
 while IFS='|' read -r expected_code text runtime extra given own; do
   n=$((n + 1))
