@@ -24,18 +24,10 @@ class ProcessStreams : public StreamQuestions {
   explicit ProcessStreams(const char* version) : version_(version) {}
 
   bool HasTarget(DWORD standard_handle) override {
-    HANDLE handle = GetStdHandle(standard_handle);
-    return handle && handle != INVALID_HANDLE_VALUE &&
-           GetFileType(handle) != FILE_TYPE_UNKNOWN;
+    return StandardHandleHasTarget(standard_handle);
   }
 
-  bool AttachConsole() override {
-    if (::AttachConsole(ATTACH_PARENT_PROCESS)) return true;
-    // Already attached: Wine attaches a program to the console of the
-    // console program that started it.
-    if (GetLastError() == ERROR_ACCESS_DENIED) return true;
-    return IsDebuggerPresent() && AllocConsole();
-  }
+  bool AttachConsole() override { return AttachParentConsole(); }
 
   bool OpenLogFile() override {
     std::string error;
@@ -122,23 +114,6 @@ void ReconnectEveryRuntime(int descriptor, DWORD standard_handle, HANDLE target,
 }
 
 }  // namespace
-
-StreamRoutes DecideStreamRoutes(StreamQuestions& questions) {
-  const bool output_has_target = questions.HasTarget(STD_OUTPUT_HANDLE);
-  const bool error_has_target = questions.HasTarget(STD_ERROR_HANDLE);
-  StreamRoutes routes;
-  if (output_has_target && error_has_target) return routes;
-  StreamRoute untargeted = StreamRoute::kKept;
-  if (questions.AttachConsole()) {
-    untargeted = StreamRoute::kConsole;
-  } else if (questions.OpenLogFile()) {
-    untargeted = StreamRoute::kLogFile;
-  }
-  if (!output_has_target) routes.output = untargeted;
-  if (!error_has_target) routes.error = untargeted;
-  routes.resync_engine = untargeted == StreamRoute::kConsole;
-  return routes;
-}
 
 void SetUpStandardStreams(const char* version) {
   ProcessStreams streams(version);

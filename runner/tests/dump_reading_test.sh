@@ -46,7 +46,7 @@ printf '#!tillvo-standin-script\ncrash\n' >"$folder/data/app.so"
 # the dump and wherever the run's streams went.
 dump=$(ls "$crashes"/tillvo-*.dmp 2>/dev/null | head -1)
 thread=
-[ -z "$dump" ] || thread=$(python3 "$root/runner/tests/read_minidump.py" "$dump" |
+[ -z "$dump" ] || thread=$(python3 "$root/supervisor/tests/read_minidump.py" "$dump" |
   sed -n 's/^exception 0xC0000005 thread \([0-9]*\)$/\1/p')
 [ -n "$thread" ] || {
   fail "the crash left no dump with an access violation: $(cat "$work/crash.err")"
@@ -67,7 +67,7 @@ expect_line "$work/read.txt" "  #1 flutter_windows\\.dll\\+0x[0-9a-f]+ standin::
 expect_line "$work/read.txt" "  #[0-9]+ tillvo\\.exe\\+0x[0-9a-f]+ wWinMain \\(main\\.cc:[0-9]+\\)( \\[found by scanning\\])?"
 expect_line "$work/read.txt" "  thread $thread \\(crashed\\): flutter_windows\\.dll\\+0x[0-9a-f]+ $function \\($place\\)"
 [ "$(grep -c '^  thread [0-9]*' "$work/read.txt")" = \
-  "$(python3 "$root/runner/tests/read_minidump.py" "$dump" | grep -c '^thread ')" ] ||
+  "$(python3 "$root/supervisor/tests/read_minidump.py" "$dump" | grep -c '^thread ')" ] ||
   fail "not one line per thread of the dump"
 
 # The same symbols as the release's zip.

@@ -90,7 +90,7 @@ if grep -vnE -m3 "^$stamp" "$log"; then fail "lines without a time stamp"; fi
 sed -E "s/^$stamp//" "$log" >"$work/unstamped.log"
 till=$(sed -nE 's/^---- tillvo .* started .*, process ([0-9]+),.*/\1/p' "$work/unstamped.log")
 [ "$(wc -w <<<"$till")" = 1 ] || fail "not one till's start: [$till]"
-grep -qxE -- "---- tillvo ended .*, process $till, exit code 0" "$work/unstamped.log" ||
+grep -qxE -- "---- tillvo ended .*, process $till, exit code 0: closed" "$work/unstamped.log" ||
   fail "no end of the till, process $till, with exit code 0"
 later='^---- tillvo started again, process [0-9]+: the running till brought to the front, the new start ended with exit code 0$'
 [ "$(grep -cE "$later" "$work/unstamped.log")" = 2 ] ||

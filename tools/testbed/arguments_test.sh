@@ -110,13 +110,13 @@ tools/testbed/stages_test.sh|extra|2|stages_test.sh: too many arguments
 runner/tests/end_to_end_test.sh||2|end_to_end_test.sh: missing arguments
 runner/tests/end_to_end_test.sh|--help|0
 runner/tests/end_to_end_test.sh|$shippable $work/scratch/x $missing $missing|2|end_to_end_test.sh: no expected transcript $missing
-runner/tests/field_output_test.sh||2|field_output_test.sh: missing arguments
-runner/tests/field_output_test.sh|--help|0
+supervisor/tests/field_output_test.sh||2|field_output_test.sh: missing arguments
+supervisor/tests/field_output_test.sh|--help|0
 packaging/tests/package_command_test.sh||2|package_command_test.sh: missing arguments
 packaging/tests/package_command_test.sh|-h|0
-runner/tests/crash_end_test.sh||2|crash_end_test.sh: missing arguments
-runner/tests/crash_end_test.sh|--help|0
-runner/tests/crash_end_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll|2|crash_end_test.sh: no program $missing.exe
+supervisor/tests/crash_end_test.sh||2|crash_end_test.sh: missing arguments
+supervisor/tests/crash_end_test.sh|--help|0
+supervisor/tests/crash_end_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll|2|crash_end_test.sh: no program $missing.exe
 runner/tests/dump_reading_test.sh||2|dump_reading_test.sh: missing arguments
 runner/tests/dump_reading_test.sh|--help|0
 runner/tests/dump_reading_test.sh|$shippable $missing $work/scratch/x|2|dump_reading_test.sh: symbols folder '$missing' is not a folder

@@ -15,6 +15,9 @@
 //       end of session handled in <ms> ms
 //       ended with exit code <code> after <ms> ms
 //     Exit code 0 when every step happened; 1 otherwise, with the reason.
+//     With "terminate" after the go file, it ends the process itself once
+//     the windows had the end, as the system may (exit code 1), and prints
+//     "terminated".
 //
 //   session_end_sender hold-heartbeat-lock <app key>
 //     Takes the heartbeat file lock of the app key ("<package>.<name>") and
@@ -85,7 +88,8 @@ bool WaitForFile(const char* path, ULONGLONG deadline) {
 }
 
 // The system ends a session window by window, top-level windows only.
-int EndSession(int find_seconds, int end_seconds, const char* go_file) {
+int EndSession(int find_seconds, int end_seconds, const char* go_file,
+               bool terminate) {
   const ULONGLONG found_by = GetTickCount64() + find_seconds * 1000ULL;
   HWND main_window = WaitForShownMainWindow(found_by);
   if (!main_window) return Fail("no shown main window");
@@ -93,7 +97,8 @@ int EndSession(int find_seconds, int end_seconds, const char* go_file) {
   WindowsOfProcess of{0, {}};
   GetWindowThreadProcessId(main_window, &of.process_id);
   firebase::UniqueHandle process(OpenProcess(
-      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, of.process_id));
+      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+      FALSE, of.process_id));
   if (!process) return Fail("cannot open the process");
   EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&of));
   std::printf("windows: %zu\n", of.windows.size());
@@ -121,6 +126,9 @@ int EndSession(int find_seconds, int end_seconds, const char* go_file) {
     if (window == main_window) main_handled_ms = GetTickCount64() - sent;
   }
   std::printf("end of session handled in %llu ms\n", main_handled_ms);
+  if (terminate && TerminateProcess(process.get(), 1)) {
+    std::printf("terminated\n");
+  }
 
   if (WaitForSingleObject(process.get(), end_seconds * 1000) != WAIT_OBJECT_0) {
     return Fail("the process did not end");
@@ -189,8 +197,11 @@ int ReportForeground(int seconds, const char* go_file) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
-  if (command == "end-session" && argc == 5) {
-    return EndSession(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+  if (command == "end-session" && (argc == 5 || argc == 6)) {
+    const bool terminate = argc == 6 && std::string(argv[5]) == "terminate";
+    if (argc == 6 && !terminate) return Fail("unknown end");
+    return EndSession(std::atoi(argv[2]), std::atoi(argv[3]), argv[4],
+                      terminate);
   }
   if (command == "hold-heartbeat-lock" && argc == 3) {
     return HoldHeartbeatLock(argv[2]);
@@ -200,7 +211,8 @@ int main(int argc, char** argv) {
   }
   const bool help = argc == 2 && (command == "--help" || command == "-h");
   std::fputs(
-      "usage: session_end_sender end-session <find s> <end s> <go file>\n"
+      "usage: session_end_sender end-session <find s> <end s> <go file> "
+      "[terminate]\n"
       "       session_end_sender hold-heartbeat-lock <app key>\n"
       "       session_end_sender foreground <seconds> <go file>\n",
       help ? stdout : stderr);

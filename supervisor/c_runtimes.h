@@ -3,8 +3,8 @@
 // with MSVC's dynamic runtime use, which keeps descriptors, streams and
 // signal handlers of its own. Each runtime's functions are looked up once,
 // on the first call; called on the entry thread at start.
-#ifndef RUNNER_C_RUNTIMES_H_
-#define RUNNER_C_RUNTIMES_H_
+#ifndef SUPERVISOR_C_RUNTIMES_H_
+#define SUPERVISOR_C_RUNTIMES_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -37,4 +37,4 @@ const CRuntime& HostRuntime();
 // the universal one, this is the same runtime reached a second way.
 const CRuntime* UniversalRuntime();
 
-#endif  // RUNNER_C_RUNTIMES_H_
+#endif  // SUPERVISOR_C_RUNTIMES_H_

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log_file.h"
 #include "platform/app_data_dir.h"
 #include "platform/text_conversion.h"
 
@@ -16,9 +15,8 @@ constexpr DWORD kPipeBytes = 64 * 1024;
 // Stamped text waiting for a slow disk, beyond which output is dropped
 // rather than the writing threads held up.
 constexpr size_t kPendingLimitBytes = 4 * 1024 * 1024;
-// Written in one call, so that rotation comes between whole lines.
+// The copy's pieces when a held file is rotated.
 constexpr size_t kWriteBytes = 64 * 1024;
-constexpr DWORD kFinishTimeoutMs = 2000;
 // Marks the end when a finish is asked for; nothing else writes it to a
 // text stream.
 constexpr char kFinishMark = '\0';
@@ -119,16 +117,6 @@ firebase::UniqueFileHandle OpenForAppending(const std::wstring& path) {
       CreateFileW(path.c_str(), FILE_APPEND_DATA,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-}
-
-// The bytes of `text` from `offset` that end with a line end, at most
-// `limit`, or all that is left when it fits; zero when no line fits.
-size_t WholeLines(const std::string& text, size_t offset, size_t limit) {
-  const size_t rest = text.size() - offset;
-  if (rest <= limit) return rest;
-  if (limit == 0) return 0;
-  const size_t end = text.rfind('\n', offset + limit - 1);
-  return end == std::string::npos || end < offset ? 0 : end + 1 - offset;
 }
 
 void AppendStamp(const SYSTEMTIME& utc, std::string* text) {
@@ -305,17 +293,19 @@ void LogWriter::WriteToFile() {
   for (;;) {
     std::string text;
     bool finish_reached = false;
+    bool stopping = false;
     {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] {
         return !pending_.empty() || stopping_ ||
                (finish_reached_ && !finished_);
       });
-      if (pending_.empty() && stopping_) return;
+      if (pending_.empty() && stopping_ && incomplete_.empty()) return;
       text.swap(pending_);
       finish_reached = finish_reached_;
+      stopping = stopping_;
     }
-    WriteAll(text);
+    WriteAll(text, finish_reached || stopping);
     if (finish_reached) {
       std::lock_guard<std::mutex> lock(mutex_);
       finished_ = true;
@@ -324,32 +314,49 @@ void LogWriter::WriteToFile() {
   }
 }
 
-// In pieces of whole lines that fit in the file below the limit, rotating
-// it when the next line does not. A line longer than the limit is written
-// in pieces into a file of its own. A piece the disk refuses is dropped:
-// the run goes on.
-void LogWriter::WriteAll(const std::string& text) {
-  size_t offset = 0;
-  while (offset < text.size()) {
-    const uint64_t room = rotate_at_ > file_size_ ? rotate_at_ - file_size_ : 0;
-    size_t size =
-        WholeLines(text, offset,
-                   static_cast<size_t>(std::min<uint64_t>(kWriteBytes, room)));
-    if (size == 0 && file_size_ > 0) {
-      file_.reset();
-      RotateLogFiles(folder_);
-      std::string error;
-      if (!OpenFile(&error)) return;
-      // Not moved: tried again once it has grown by the limit once more.
-      if (file_size_ > 0) rotate_at_ = file_size_ + rotate_bytes_;
-      continue;
-    }
-    if (size == 0) size = std::min(kWriteBytes, text.size() - offset);
-    if (WriteWhole(file_.get(), text.data() + offset, size)) {
-      file_size_ += size;
-    }
-    offset += size;
+// Whole lines only, each rotation decided by the whole next line against
+// the room left, so that a line never spans two files and one longer than
+// the limit goes whole into a fresh file. A line without its end yet waits
+// for it, or for `ended`, or is written once it reaches kLongestLogLine. A
+// write the disk refuses is dropped: the run goes on.
+void LogWriter::WriteAll(const std::string& text, bool ended) {
+  incomplete_ += text;
+  size_t complete = incomplete_.rfind('\n');
+  complete = complete == std::string::npos ? 0 : complete + 1;
+  if (ended || incomplete_.size() - complete >= kLongestLogLine) {
+    complete = incomplete_.size();
   }
+  size_t batch = 0;
+  size_t offset = 0;
+  while (offset < complete) {
+    const size_t line_end =
+        std::min(incomplete_.find('\n', offset), complete - 1) + 1;
+    const uint64_t size_before = file_size_ + (offset - batch);
+    if (size_before > 0 && size_before + (line_end - offset) > rotate_at_) {
+      WriteBatch(batch, offset);
+      batch = offset;
+      Rotate();
+    }
+    offset = line_end;
+  }
+  WriteBatch(batch, complete);
+  incomplete_.erase(0, complete);
+}
+
+void LogWriter::WriteBatch(size_t from, size_t to) {
+  if (to > from && file_ &&
+      WriteWhole(file_.get(), incomplete_.data() + from, to - from)) {
+    file_size_ += to - from;
+  }
+}
+
+void LogWriter::Rotate() {
+  file_.reset();
+  RotateLogFiles(folder_);
+  std::string error;
+  if (!OpenFile(&error)) return;
+  // Not moved: tried again once it has grown by the limit once more.
+  if (file_size_ > 0) rotate_at_ = file_size_ + rotate_bytes_;
 }
 
 firebase::UniqueHandle StartLogFile(const std::wstring& folder,
@@ -371,14 +378,15 @@ firebase::UniqueHandle StartLogFile(const std::wstring& folder,
 }
 
 void FinishLog() {
-  if (g_writer) g_writer->Finish(kFinishTimeoutMs);
+  if (g_writer) g_writer->Finish(kLogFinishTimeoutMs);
 }
 
 int LogRunEnd(int exit_code) {
   if (g_writer) {
     SYSTEMTIME now;
     GetSystemTime(&now);
-    const std::string line = RunEndLine(now, GetCurrentProcessId(), exit_code);
+    const std::string line = RunEndLine(now, GetCurrentProcessId(),
+                                        static_cast<DWORD>(exit_code), nullptr);
     WriteWhole(g_writer->pipe(), line.data(), line.size());
     FinishLog();
   }
@@ -401,12 +409,17 @@ std::string RunStartLine(const SYSTEMTIME& utc, const char* version,
   return line + "]\r\n";
 }
 
-std::string RunEndLine(const SYSTEMTIME& utc, DWORD process_id, int exit_code) {
-  char line[128];
+std::string RunEndLine(const SYSTEMTIME& utc, DWORD process_id, DWORD exit_code,
+                       const char* cause) {
+  char code[16];
+  std::snprintf(code, sizeof(code), exit_code < 0x10000 ? "%lu" : "0x%08lX",
+                static_cast<unsigned long>(exit_code));
+  char line[256];
   std::snprintf(line, sizeof(line),
                 "---- tillvo ended %04u-%02u-%02u %02u:%02u:%02u UTC, process "
-                "%lu, exit code %d\r\n",
+                "%lu, exit code %s%s%s\r\n",
                 utc.wYear, utc.wMonth, utc.wDay, utc.wHour, utc.wMinute,
-                utc.wSecond, static_cast<unsigned long>(process_id), exit_code);
+                utc.wSecond, static_cast<unsigned long>(process_id), code,
+                cause ? ": " : "", cause ? cause : "");
   return line;
 }

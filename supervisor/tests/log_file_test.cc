@@ -312,13 +312,48 @@ TEST(RunStartLineTest, NamesTimeVersionProcessAndQuotedArguments) {
       "\r\n");
 }
 
-TEST(RunEndLineTest, NamesTimeProcessAndExitCode) {
-  EXPECT_EQ(RunEndLine(Utc(2026, 3, 4, 5, 6, 7), 4242, 0),
-            "---- tillvo ended 2026-03-04 05:06:07 UTC, process 4242, exit "
-            "code 0\r\n");
-  EXPECT_EQ(RunEndLine(Utc(2026, 12, 31, 23, 59, 59), 7, 1),
-            "---- tillvo ended 2026-12-31 23:59:59 UTC, process 7, exit code "
-            "1\r\n");
+TEST(RunEndLineTest, NamesTimeProcessExitCodeAndCause) {
+  const SYSTEMTIME utc = Utc(2026, 12, 31, 23, 59, 59);
+  const std::string head = "---- tillvo ended 2026-12-31 23:59:59 UTC, ";
+  const struct {
+    DWORD exit_code;
+    const char* cause;
+    std::string line;
+  } cases[] = {
+      {0, nullptr, head + "process 7, exit code 0\r\n"},
+      {7, "exit code set by a module",
+       head + "process 7, exit code 7: exit code set by a module\r\n"},
+      {0xFFFF, "closed", head + "process 7, exit code 65535: closed\r\n"},
+      {0xC0000409, "ended by an exception that no handler saw",
+       head + "process 7, exit code 0xC0000409: ended by an exception that "
+              "no handler saw\r\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunEndLine(utc, 7, c.exit_code, c.cause), c.line);
+  }
+}
+
+// Rotation is decided by the whole next line: a line never spans two files,
+// one longer than the limit goes whole into a fresh file, and the files
+// before it keep their lines.
+TEST_F(LogFolderTest, WriterRotatesBeforeALineThatDoesNotFit) {
+  Write(L"tillvo.log", std::string(90, 'e') + "\r\n");
+  std::string error;
+  std::unique_ptr<LogWriter> writer =
+      LogWriter::Start(folder_.path(), 200, &error);
+  ASSERT_TRUE(writer) << error;
+  // Each stamped line takes 25 bytes of stamp and two of line end.
+  WriteToPipe(writer->pipe(), std::string(70, 'a') + "\n");   // 97: fits
+  WriteToPipe(writer->pipe(), std::string(50, 'b') + "\n");   // 77: next file
+  WriteToPipe(writer->pipe(), std::string(70000, 'c') + "\n");  // longer
+  WriteToPipe(writer->pipe(), "d\n");
+  writer->Finish(5000);
+  writer.reset();
+  EXPECT_EQ(Unstamped(Read(L"tillvo.3.log").substr(92)),
+            std::string(70, 'a') + "\n");
+  EXPECT_EQ(Unstamped(Read(L"tillvo.2.log")), std::string(50, 'b') + "\n");
+  EXPECT_EQ(Unstamped(Read(L"tillvo.1.log")), std::string(70000, 'c') + "\n");
+  EXPECT_EQ(Unstamped(Read(L"tillvo.log")), "d\n");
 }
 
 TEST(CrashDumpNameTest, SortsByTimeAndNamesTheProcess) {

@@ -1,30 +1,29 @@
 #include "crash_dump.h"
 
-#include <dbghelp.h>
-
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
 #include <vector>
 
 #include "c_runtimes.h"
 #include "log_file.h"
+#include "minidump.h"
 #include "platform/text_conversion.h"
 #include "platform/unique_handle.h"
+#include "till_handover.h"
 
 namespace {
 
-using WriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,
-                                        PMINIDUMP_EXCEPTION_INFORMATION,
-                                        PMINIDUMP_USER_STREAM_INFORMATION,
-                                        PMINIDUMP_CALLBACK_INFORMATION);
-using SetOptionsFunction = DWORD(WINAPI*)(DWORD);
-using InitializeFunction = BOOL(WINAPI*)(HANDLE, PCWSTR, BOOL);
+using tillvo::CrashCause;
 
 // What a dump of an abort() names as its exception: STATUS_FATAL_APP_EXIT.
 constexpr DWORD kAbortExceptionCode = 0x40000015;
 constexpr UINT kAbortExitCode = 3;
+// What Windows' runtime ends a process with after an invalid parameter.
+constexpr DWORD kInvalidParameterCode = 0xC0000417;
 // Left to the handling on the entry thread after a stack overflow: the
 // line takes a few KiB, the dump writer more; without it the handler
 // faults again on the overflowed stack and the process ends silently.
@@ -45,10 +44,9 @@ struct CrashHandling {
   std::string folder_utf8;
   std::vector<wchar_t> dump_path;
   std::vector<char> line;
-  firebase::UniqueModule dbghelp;
-  WriteDumpFunction write_dump = nullptr;
-  SetOptionsFunction set_options = nullptr;
-  InitializeFunction initialize = nullptr;
+  MinidumpWriter dump_writer;
+  // The supervisor's block; null when the till runs alone.
+  tillvo::HandoverBlock* handover = nullptr;
   // The exit code of the crash that claimed the handling; 0 before.
   LONG exit_code = 0;
   // Set once a crash claimed the handling; the time limit starts then.
@@ -118,77 +116,61 @@ bool NameDump(CrashHandling& handling, char* name) {
 
 void WriteCrashLine(CrashHandling& handling, const EXCEPTION_RECORD& record,
                     const char* cause, const char* dump_name) {
-  char* line = handling.line.data();
-  const size_t room = handling.line.size();
-  int length =
-      std::snprintf(line, room, "tillvo: %s 0x%08lX on thread %lu, ", cause,
-                    static_cast<unsigned long>(record.ExceptionCode),
-                    static_cast<unsigned long>(GetCurrentThreadId()));
-  if (dump_name) {
-    length +=
-        std::snprintf(line + length, room - length, "crash dump %s\\%s\r\n",
-                      handling.folder_utf8.c_str(), dump_name);
-  } else {
-    length += std::snprintf(line + length, room - length,
-                            "no crash dump: no folder for it\r\n");
-  }
-  WriteToStandardError(line, static_cast<size_t>(length));
-}
-
-bool SetRemovedOnClose(HANDLE file, bool removed) {
-  FILE_DISPOSITION_INFO disposition = {removed};
-  return SetFileInformationByHandle(file, FileDispositionInfo, &disposition,
-                                    sizeof(disposition));
+  const int length = FormatCrashLine(
+      handling.line.data(), handling.line.size(), cause, record.ExceptionCode,
+      GetCurrentThreadId(), handling.folder_utf8.c_str(), dump_name);
+  WriteToStandardError(handling.line.data(), static_cast<size_t>(length));
 }
 
 // Writes the dump to the named path, or says in one more line why there
 // is none.
 // It runs on the crashed thread: under Wine a dump written from another
-// thread waits for the crashed one, which cannot be suspended inside its
-// exception, for as long as that thread waits.
+// thread of the process waits for the crashed one, which cannot be
+// suspended inside its exception, for as long as that thread waits.
 void WriteDump(const CrashHandling& handling, EXCEPTION_POINTERS* crash) {
-  firebase::UniqueFileHandle file(
-      CreateFileW(handling.dump_path.data(), GENERIC_WRITE | DELETE, 0, nullptr,
-                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  // Removed when its handle closes until it is whole, so that a process
-  // ended inside the writer leaves no part of a dump behind.
-  const bool removed_on_close = file && SetRemovedOnClose(file.get(), true);
-  MINIDUMP_EXCEPTION_INFORMATION exception = {GetCurrentThreadId(), crash,
-                                              FALSE};
-  // Without the process known to dbghelp beforehand, and known without
-  // its modules' symbols, Wine's dbghelp reads every module's debug
-  // information first: half a minute for this process. Windows' does not
-  // need it, and it costs nothing there.
-  if (handling.set_options && handling.initialize) {
-    handling.set_options(SYMOPT_DEFERRED_LOADS);
-    handling.initialize(GetCurrentProcess(), nullptr, FALSE);
-  }
-  if (file && handling.write_dump &&
-      handling.write_dump(GetCurrentProcess(), GetCurrentProcessId(),
-                          file.get(), MiniDumpNormal, &exception, nullptr,
-                          nullptr) &&
-      (!removed_on_close || SetRemovedOnClose(file.get(), false))) {
-    return;
-  }
+  const DWORD error = handling.dump_writer.Write(
+      GetCurrentProcess(), GetCurrentProcessId(), handling.dump_path.data(),
+      GetCurrentThreadId(), crash, false);
+  if (error == 0) return;
   char line[64];
   const int length =
       std::snprintf(line, sizeof(line), "tillvo: no crash dump (error %lu)\r\n",
-                    static_cast<unsigned long>(GetLastError()));
+                    static_cast<unsigned long>(error));
   WriteToStandardError(line, static_cast<size_t>(length));
 }
 
+// Gives the crash to the supervisor, which writes its line and dump and ends
+// the process: the fields, then the event, then a wait that only the
+// supervisor's end can finish. Returns only when there is no supervisor, or
+// no more.
+void HandOver(tillvo::HandoverBlock* handover, EXCEPTION_POINTERS* crash,
+              CrashCause cause, UINT exit_code) {
+  if (!handover) return;
+  handover->crash_thread_id = GetCurrentThreadId();
+  handover->crash_exit_code = exit_code;
+  handover->crash_cause = cause;
+  handover->crash_exception_code = crash->ExceptionRecord->ExceptionCode;
+  handover->crash_exception_pointers = reinterpret_cast<uintptr_t>(crash);
+  InterlockedExchange(&handover->crash_claimed, 1);
+  SetEvent(reinterpret_cast<HANDLE>(handover->crash_event));
+  AwaitSupervisorEnd(handover);
+}
+
 void ReportAndEnd(EXCEPTION_POINTERS* crash, const char* cause,
-                  UINT exit_code) {
+                  CrashCause handed_over_cause, UINT exit_code) {
   CrashHandling& handling = *g_handling;
   const LONG first =
       InterlockedCompareExchange(&handling.exit_code, ClaimCode(exit_code), 0);
   if (first != 0) {
     // A fault inside the handling comes back here on the same thread, a
     // crash elsewhere on its own: the first crash's end may never come,
-    // and this one has nothing to add to it.
+    // and this one has nothing to add to it. The supervisor, while there,
+    // ends the process with the first crash's dump.
+    AwaitSupervisorEnd(handling.handover);
     EndProcess(static_cast<UINT>(first));
     return;
   }
+  HandOver(handling.handover, crash, handed_over_cause, exit_code);
   SetEvent(handling.crash_began.get());
   // The line first: a dump writer that faults or hangs, or a stack with
   // room for little more, still leaves it.
@@ -201,53 +183,59 @@ void ReportAndEnd(EXCEPTION_POINTERS* crash, const char* cause,
 }
 
 LONG WINAPI OnUnhandledException(EXCEPTION_POINTERS* exception) {
-  ReportAndEnd(exception, "exception",
+  ReportAndEnd(exception, "exception", CrashCause::kException,
                exception->ExceptionRecord->ExceptionCode);
   return EXCEPTION_EXECUTE_HANDLER;
 }
 
-// The runtime calls it from abort(), on the aborting thread, whose state
-// the dump then shows.
-void OnAbort(int) {
+// A crash that raised no exception, on the calling thread, whose state the
+// dump then shows.
+void ReportWithoutException(DWORD code, const char* cause,
+                            CrashCause handed_over_cause, UINT exit_code) {
   CONTEXT context = {};
   RtlCaptureContext(&context);
   EXCEPTION_RECORD record = {};
-  record.ExceptionCode = kAbortExceptionCode;
+  record.ExceptionCode = code;
   record.ExceptionFlags = EXCEPTION_NONCONTINUABLE;
   EXCEPTION_POINTERS exception = {&record, &context};
-  ReportAndEnd(&exception, "abort()", kAbortExitCode);
+  ReportAndEnd(&exception, cause, handed_over_cause, exit_code);
 }
 
-void LoadDumpWriter(CrashHandling& handling) {
-  // By full path: never a dbghelp.dll from the application's folder or the
-  // current one.
-  wchar_t system[MAX_PATH];
-  const UINT length = GetSystemDirectoryW(system, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  const std::wstring path = std::wstring(system, length) + L"\\dbghelp.dll";
-  handling.dbghelp = firebase::UniqueModule(LoadLibraryW(path.c_str()));
-  if (!handling.dbghelp) return;
-  HMODULE dbghelp = handling.dbghelp.get();
-  handling.write_dump =
-      reinterpret_cast<WriteDumpFunction>(reinterpret_cast<void (*)()>(
-          GetProcAddress(dbghelp, "MiniDumpWriteDump")));
-  handling.set_options = reinterpret_cast<SetOptionsFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymSetOptions")));
-  handling.initialize = reinterpret_cast<InitializeFunction>(
-      reinterpret_cast<void (*)()>(GetProcAddress(dbghelp, "SymInitializeW")));
+// The runtime calls it from abort(), on the aborting thread.
+void OnAbort(int) {
+  ReportWithoutException(kAbortExceptionCode, "abort()", CrashCause::kAbort,
+                         kAbortExitCode);
+}
+
+void OnInvalidParameter(const wchar_t*, const wchar_t*, const wchar_t*,
+                        unsigned, uintptr_t) {
+  ReportWithoutException(kInvalidParameterCode, "invalid parameter",
+                         CrashCause::kInvalidParameter, kInvalidParameterCode);
+}
+
+// A pure call and std::terminate end as abort() does.
+void OnPureCall() {
+  ReportWithoutException(kAbortExceptionCode, "pure call",
+                         CrashCause::kPureCall, kAbortExitCode);
+}
+
+void OnTerminate() {
+  ReportWithoutException(kAbortExceptionCode, "terminate",
+                         CrashCause::kTerminate, kAbortExitCode);
 }
 
 }  // namespace
 
-void InstallCrashDumps(const std::wstring& folder) {
+void InstallCrashDumps(const std::wstring& folder,
+                       tillvo::HandoverBlock* handover) {
   if (!folder.empty()) PruneCrashDumps(folder, kKeptCrashDumps);
   auto handling = std::make_unique<CrashHandling>();
+  handling->handover = handover;
   handling->folder = folder;
   handling->folder_utf8 = firebase::NativeToUtf8(folder);
   handling->dump_path.resize(folder.size() + kDumpNameRoom + 1);
   handling->line.resize(handling->folder_utf8.size() + kDumpNameRoom +
                         kLineRoom);
-  LoadDumpWriter(*handling);
   handling->crash_began =
       firebase::UniqueHandle(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   handling->time_limit = firebase::UniqueHandle(
@@ -258,6 +246,9 @@ void InstallCrashDumps(const std::wstring& folder) {
   g_handling = handling.release();
   SetUnhandledExceptionFilter(OnUnhandledException);
   std::signal(SIGABRT, OnAbort);
+  _set_invalid_parameter_handler(OnInvalidParameter);
+  _set_purecall_handler(OnPureCall);
+  std::set_terminate(OnTerminate);
   // Modules built with MSVC's dynamic runtime abort through its own table.
   if (const CRuntime* universal = UniversalRuntime()) {
     universal->signal(SIGABRT, OnAbort);
@@ -278,6 +269,22 @@ std::wstring CrashDumpFolder() {
     OutputDebugStringA(("tillvo: no crash dumps: " + error).c_str());
   }
   return folder;
+}
+
+int FormatCrashLine(char* line, size_t room, const char* cause, DWORD code,
+                    DWORD thread_id, const char* folder,
+                    const char* dump_name) {
+  int length = std::snprintf(line, room, "tillvo: %s 0x%08lX on thread %lu, ",
+                             cause, static_cast<unsigned long>(code),
+                             static_cast<unsigned long>(thread_id));
+  if (dump_name) {
+    length += std::snprintf(line + length, room - length,
+                            "crash dump %s\\%s\r\n", folder, dump_name);
+  } else {
+    length += std::snprintf(line + length, room - length,
+                            "no crash dump: no folder for it\r\n");
+  }
+  return length;
 }
 
 std::wstring CrashDumpName(const SYSTEMTIME& utc, DWORD process_id) {

@@ -11,8 +11,8 @@
 // The process has at most one log writer, started on the entry thread and
 // kept until the process ends; FinishLog and LogRunEnd may be called from
 // any thread.
-#ifndef RUNNER_LOG_FILE_H_
-#define RUNNER_LOG_FILE_H_
+#ifndef SUPERVISOR_LOG_FILE_H_
+#define SUPERVISOR_LOG_FILE_H_
 
 #include <windows.h>
 
@@ -28,6 +28,11 @@
 
 constexpr uint64_t kLogRotateBytes = 1024 * 1024;
 constexpr int kKeptOlderLogFiles = 5;
+// How long a finish waits for the file.
+constexpr DWORD kLogFinishTimeoutMs = 2000;
+// A line without its end yet is written as one once it is this long, so
+// that output without line ends cannot take all memory.
+constexpr size_t kLongestLogLine = 8 * 1024 * 1024;
 
 // The folder of `path` ("tillvo/logs") under the user's local application
 // data, created level by level, with backslashes; empty with `error` set
@@ -83,7 +88,9 @@ class LogWriter {
   bool OpenFile(std::string* error);
   void Drain();
   void WriteToFile();
-  void WriteAll(const std::string& text);
+  void WriteAll(const std::string& text, bool ended);
+  void WriteBatch(size_t from, size_t to);
+  void Rotate();
 
   const std::wstring folder_;
   const uint64_t rotate_bytes_;
@@ -92,6 +99,7 @@ class LogWriter {
   firebase::UniqueFileHandle file_;  // the writing thread's
   uint64_t file_size_ = 0;
   uint64_t rotate_at_ = 0;
+  std::string incomplete_;  // the writing thread's: text not yet written
 
   std::mutex mutex_;
   std::condition_variable changed_;
@@ -130,8 +138,10 @@ std::string RunStartLine(const SYSTEMTIME& utc, const char* version,
                          DWORD process_id,
                          const std::vector<std::string>& arguments);
 
-// The line a run's log ends with: the time in UTC, the process id and the
-// exit code; it ends in CR LF.
-std::string RunEndLine(const SYSTEMTIME& utc, DWORD process_id, int exit_code);
+// The line a run's log ends with: the time in UTC, the process id, the
+// exit code (in hexadecimal from 0x10000 on, as exception codes are
+// written) and, when given, what ended the run; it ends in CR LF.
+std::string RunEndLine(const SYSTEMTIME& utc, DWORD process_id, DWORD exit_code,
+                       const char* cause);
 
-#endif  // RUNNER_LOG_FILE_H_
+#endif  // SUPERVISOR_LOG_FILE_H_

@@ -1,0 +1,165 @@
+/* A probe built in place of printing_plugin.dll, for the tests of the field
+ * record: it does what modules in the field do to a process's output and
+ * end. It reads its standard output handle when it loads, as a module with
+ * a static C runtime does, and writes through msvcrt's streams otherwise.
+ * Its channel takes a string:
+ *   "cached"          a line through the handle read at load
+ *   "exit N"          a line, then exit(N)
+ *   "exitprocess N"   a line, then ExitProcess(N)
+ *   "threads N"       two threads, N printf lines each, one to standard
+ *                     output and one to standard error
+ *   "long N"          one line of N bytes, then "after the long line"
+ *   "partial"         "partial line at shutdown" to standard error, no end
+ *   "partial crash"   "partial line before a crash", then a crash
+ *   "wide"            "caf\u00e9" through fwprintf
+ *   "heap crash"      a crash while holding the process heap's lock
+ *   "loader crash"    a crash while another thread holds the loader lock,
+ *                     in this module's attach, for good
+ *   "grandchild"      starts ping.exe for 30 s inheriting the handles
+ *   "fastfail"        a fast fail, which no handler sees
+ * and answers "probe ready". Platform thread only, as the engine calls it. */
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <wchar.h>
+
+#include "plugin_libraries.h"
+
+static HANDLE g_output_at_load;
+static volatile LONG g_hang_in_thread_attach;
+
+/* Read at run time, so that the compiler sees no fixed bad address. */
+static int* volatile g_nowhere = (int*)8;
+
+static void Crash(void) { *g_nowhere = 0; }
+
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* unused) {
+  (void)instance;
+  (void)unused;
+  if (reason == DLL_PROCESS_ATTACH) {
+    g_output_at_load = GetStdHandle(STD_OUTPUT_HANDLE);
+  } else if (reason == DLL_THREAD_ATTACH && g_hang_in_thread_attach) {
+    /* Holds the loader lock for good. */
+    Sleep(INFINITE);
+  }
+  return TRUE;
+}
+
+static DWORD WINAPI PrintLines(void* parameter) {
+  const int error = ((INT_PTR)parameter) < 0;
+  const int lines = abs((int)(INT_PTR)parameter);
+  for (int i = 0; i < lines; ++i) {
+    if (error) {
+      fprintf(stderr, "probe stderr line %04d of the error stream\n", i);
+    } else {
+      printf("probe stdout line %04d of the output stream\n", i);
+    }
+  }
+  fflush(error ? stderr : stdout);
+  return 0;
+}
+
+static DWORD WINAPI DoNothing(void* unused) {
+  (void)unused;
+  return 0;
+}
+
+static void StartGrandchild(void) {
+  wchar_t command[] = L"ping.exe -n 30 127.0.0.1";
+  STARTUPINFOW startup;
+  ZeroMemory(&startup, sizeof(startup));
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION started;
+  if (CreateProcessW(NULL, command, NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL,
+                     NULL, &startup, &started)) {
+    printf("grandchild %lu started\n", started.dwProcessId);
+    CloseHandle(started.hThread);
+    CloseHandle(started.hProcess);
+  } else {
+    printf("grandchild not started (error %lu)\n", GetLastError());
+  }
+  fflush(stdout);
+}
+
+static void Run(const char* command) {
+  int number = 0;
+  const char* space = strchr(command, ' ');
+  if (space) number = atoi(space + 1);
+  if (strcmp(command, "cached") == 0) {
+    DWORD written = 0;
+    WriteFile(g_output_at_load, "written through the handle read at load\n", 40,
+              &written, NULL);
+  } else if (strncmp(command, "exit ", 5) == 0) {
+    printf("line before exit\n");
+    exit(number);
+  } else if (strncmp(command, "exitprocess ", 12) == 0) {
+    printf("line before ExitProcess\n");
+    fflush(stdout);
+    ExitProcess((UINT)number);
+  } else if (strncmp(command, "threads ", 8) == 0) {
+    HANDLE threads[2] = {
+        CreateThread(NULL, 0, PrintLines, (void*)(INT_PTR)number, 0, NULL),
+        CreateThread(NULL, 0, PrintLines, (void*)(INT_PTR)-number, 0, NULL)};
+    WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+    CloseHandle(threads[0]);
+    CloseHandle(threads[1]);
+  } else if (strncmp(command, "long ", 5) == 0) {
+    char* line = malloc((size_t)number + 1);
+    memset(line, 'L', (size_t)number);
+    line[number] = '\n';
+    fwrite(line, 1, (size_t)number + 1, stdout);
+    free(line);
+    printf("after the long line\n");
+    fflush(stdout);
+  } else if (strcmp(command, "partial") == 0) {
+    fputs("partial line at shutdown", stderr);
+  } else if (strcmp(command, "partial crash") == 0) {
+    fputs("partial line before a crash", stderr);
+    Crash();
+  } else if (strcmp(command, "wide") == 0) {
+    fwprintf(stdout, L"caf\u00e9\n");
+    fflush(stdout);
+  } else if (strcmp(command, "heap crash") == 0) {
+    HeapLock(GetProcessHeap());
+    Crash();
+  } else if (strcmp(command, "loader crash") == 0) {
+    g_hang_in_thread_attach = 1;
+    CloseHandle(CreateThread(NULL, 0, DoNothing, NULL, 0, NULL));
+    Sleep(500);
+    Crash();
+  } else if (strcmp(command, "grandchild") == 0) {
+    StartGrandchild();
+  } else if (strcmp(command, "fastfail") == 0) {
+    RaiseFailFastException(NULL, NULL, 0);
+  }
+}
+
+static void Answer(FlutterDesktopMessengerRef messenger,
+                   const FlutterDesktopMessage* message, void* unused) {
+  (void)unused;
+  /* The standard codec's short string: 7, its length, its bytes. */
+  /* Room for the longest short string and its end. */
+  char command[256] = "";
+  if (message->message_size >= 2 && message->message[0] == 7 &&
+      message->message[1] <= message->message_size - 2) {
+    memcpy(command, message->message + 2, message->message[1]);
+    command[message->message[1]] = '\0';
+  }
+  Run(command);
+  static const uint8_t kReply[] = "\x07\x0bprobe ready";
+  FlutterDesktopMessengerSendResponse(messenger, message->response_handle,
+                                      kReply, sizeof(kReply) - 1);
+}
+
+void PrintingPluginRegisterWithRegistrar(
+    FlutterDesktopPluginRegistrarRef registrar) {
+  if (!registrar) return;
+  FlutterDesktopMessengerSetCallback(
+      FlutterDesktopPluginRegistrarGetMessenger(registrar),
+      "tillvo/plugins/PrintingPlugin", Answer, NULL);
+}
