@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "c_runtimes.h"
 #include "console_events.h"
 #include "crash_dump.h"
 #include "flutter/dart_project.h"
@@ -74,7 +75,9 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // handler, which ends the process on the spot.
   InstallConsoleEventHandler(GetCurrentThreadId());
   // A supervised till has its real standard handles from the start.
-  if (!handover) {
+  if (handover) {
+    UnbufferStandardStreams();
+  } else {
     SetUpStandardStreams(TILLVO_VERSION_TEXT);
     RegisterForRestart();
   }

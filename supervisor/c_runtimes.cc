@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <initializer_list>
 
 namespace {
 
@@ -85,4 +86,14 @@ const CRuntime& HostRuntime() {
 const CRuntime* UniversalRuntime() {
   static const CRuntime runtime = LoadUniversalRuntime();
   return runtime.dup2 ? &runtime : nullptr;
+}
+
+void UnbufferStandardStreams() {
+  for (unsigned descriptor : {1u, 2u}) {
+    const CRuntime& host = HostRuntime();
+    host.setvbuf(host.stream(descriptor), nullptr, _IONBF, 0);
+    if (const CRuntime* universal = UniversalRuntime()) {
+      universal->setvbuf(universal->stream(descriptor), nullptr, _IONBF, 0);
+    }
+  }
 }

@@ -37,4 +37,11 @@ const CRuntime& HostRuntime();
 // the universal one, this is the same runtime reached a second way.
 const CRuntime* UniversalRuntime();
 
+// Makes standard output and error unbuffered in the host's runtime and in
+// ucrtbase when a module loaded it (both buffer them fully when they write
+// into a pipe): each write reaches the stream's target at once, and a line
+// written just before a crash is not lost in a buffer. Before anything is
+// written.
+void UnbufferStandardStreams();
+
 #endif  // SUPERVISOR_C_RUNTIMES_H_

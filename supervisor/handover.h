@@ -12,7 +12,8 @@
 // fields with plain stores of naturally aligned values, never with a system
 // call, so that its message loop and crash paths stay cheap and safe; the
 // supervisor only reads them, and only when it has reason to look. The
-// crash fields are claimed once, by compare-exchange on crash_claimed.
+// crash fields are written once, by the one crashing thread that won the
+// till's own claim, and published by setting crash_claimed.
 #ifndef SUPERVISOR_HANDOVER_H_
 #define SUPERVISOR_HANDOVER_H_
 
@@ -73,10 +74,11 @@ struct HandoverBlock {
   // also ends in): the loop's own end, or a module's exit.
   uint32_t process_exiting;
 
-  // The crash hand-over, written by the first crashing thread of the till
-  // after it won crash_claimed (0 to 1); then it sets crash_event and waits
-  // for the supervisor, which reads them, writes the line and the dump and
-  // ends the till with crash_exit_code.
+  // The crash hand-over, written by the first crashing thread of the till,
+  // which then sets crash_claimed to 1 (interlocked), sets crash_event and
+  // waits for the supervisor; the supervisor reads them once crash_claimed
+  // is 1, writes the line and the dump and ends the till with
+  // crash_exit_code.
   volatile long crash_claimed;
   uint32_t crash_thread_id;
   uint32_t crash_exit_code;

@@ -375,10 +375,12 @@ void Supervisor::CollectOutput() {
 // Before a line of the supervisor's own: what the till wrote up to now,
 // its open lines ended.
 void Supervisor::CloseLines() {
-  CollectOutput();
-  for (LineAssembler& stream : lines_) {
+  for (int i = 0; i < 2; ++i) {
+    std::string bytes;
+    readers_[i].Drain(&bytes);
     std::string lines;
-    stream.Close(&lines);
+    lines_[i].Add(bytes.data(), bytes.size(), &lines);
+    lines_[i].Close(&lines);
     WriteLog(lines);
   }
 }

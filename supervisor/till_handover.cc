@@ -9,14 +9,21 @@ namespace {
 // Set once the block is mapped, for the process-exit callback.
 tillvo::HandoverBlock* g_handover = nullptr;
 
-// Called by the loader when the process begins its orderly end
-// (ExitProcess, which exit() also ends in), on the exiting thread; never
-// after TerminateProcess. So the supervisor tells a module's exit from an
-// end by another process.
+// Both are called when the process begins its orderly end (ExitProcess,
+// which exit() also ends in), never after TerminateProcess, so that the
+// supervisor tells a module's exit from an end by another process. Windows
+// calls the executable's callback whichever thread exits; Wine calls only
+// the fiber data's, for the exiting thread, which the platform thread is
+// when a plugin exits from a message it handles. The platform thread ends
+// only with the process.
 void NTAPI OnProcessDetach(void*, DWORD reason, void*) {
   if (reason == DLL_PROCESS_DETACH && g_handover) {
     g_handover->process_exiting = 1;
   }
+}
+
+void NTAPI OnPlatformThreadEnd(void* handover) {
+  static_cast<tillvo::HandoverBlock*>(handover)->process_exiting = 1;
 }
 
 }  // namespace
@@ -56,6 +63,9 @@ tillvo::HandoverBlock* TakeHandover() {
     return nullptr;
   }
   g_handover = block;
+  // Kept until the process ends, as the block.
+  const DWORD slot = FlsAlloc(OnPlatformThreadEnd);
+  if (slot != FLS_OUT_OF_INDEXES) FlsSetValue(slot, block);
   return block;
 }
 

@@ -10,7 +10,7 @@
 
 // The block the supervisor made for this process, mapped and checked, with
 // the variable that named it taken out of the environment; null when the
-// till runs alone.
+// till runs alone. The calling thread is the platform thread.
 tillvo::HandoverBlock* TakeHandover();
 
 // Whether tillvo.exe, started without a hand-over, takes the supervisor's

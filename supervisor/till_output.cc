@@ -1,5 +1,7 @@
 #include "till_output.h"
 
+#include <algorithm>
+
 #include "log_file.h"
 
 namespace {
@@ -68,10 +70,43 @@ bool StreamReader::Create(unsigned stream, firebase::UniqueFileHandle* till_end,
 }
 
 StreamReader::~StreamReader() {
+  std::string unused;
+  EndRead(&unused);
+}
+
+void StreamReader::EndRead(std::string* bytes) {
   if (!pending_) return;
-  DWORD read = 0;
+  pending_ = false;
   CancelIoEx(pipe_.get(), &overlapped_);
-  GetOverlappedResult(pipe_.get(), &overlapped_, &read, TRUE);
+  DWORD read = 0;
+  if (GetOverlappedResult(pipe_.get(), &overlapped_, &read, TRUE)) {
+    bytes->append(buffer_.data(), read);
+  } else if (GetLastError() != ERROR_OPERATION_ABORTED) {
+    closed_ = true;
+  }
+}
+
+void StreamReader::Drain(std::string* bytes) {
+  if (!open()) return;
+  EndRead(bytes);
+  // What is there now, and no more: a grandchild that inherited the pipe
+  // may write on.
+  DWORD available = 0;
+  if (!closed_ &&
+      !PeekNamedPipe(pipe_.get(), nullptr, 0, nullptr, &available, nullptr)) {
+    closed_ = true;
+  }
+  while (!closed_ && available > 0 && StartRead()) {
+    DWORD read = 0;
+    pending_ = false;
+    if (!GetOverlappedResult(pipe_.get(), &overlapped_, &read, TRUE)) {
+      closed_ = true;
+      return;
+    }
+    bytes->append(buffer_.data(), read);
+    available -= std::min(available, read);
+  }
+  if (!closed_) StartRead();
 }
 
 bool StreamReader::StartRead() {

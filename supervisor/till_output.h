@@ -51,8 +51,16 @@ class StreamReader {
   // everything that inherited its end are gone.
   bool Collect(std::string* bytes);
 
+  // Takes every byte written into the pipe before the call, also those a
+  // read has yet to report, and starts the next read: for the moments when
+  // the till has stopped writing (it crashed or ended). Waits only for the
+  // pipe's own answers.
+  void Drain(std::string* bytes);
+
  private:
   bool StartRead();
+  // Ends the read under way, keeping what it took.
+  void EndRead(std::string* bytes);
 
   firebase::UniqueFileHandle pipe_;
   firebase::UniqueHandle event_;

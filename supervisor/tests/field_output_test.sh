@@ -4,10 +4,11 @@
 # streams, by the host and by a plugin on the universal C runtime, goes to
 # the log file under local application data, each line stamped with its
 # time, the file rotated at 1 MiB also while another program holds it, the
-# run's last line giving its exit code; from a console shell it goes to
-# that console, except a stream that was redirected; a crash or an abort
-# (also the plugin's) leaves a minidump and one line naming it, the log's
-# last, and ends the process with the exception's code.
+# run's last line giving its exit code and what ended it; from a console
+# shell it goes to that console, except a stream that was redirected; a
+# crash or an abort (also the plugin's) leaves a minidump and one line
+# naming it, just before the log's last, and ends the process with the
+# exception's code.
 set -uo pipefail
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 source "$tools/arguments.sh"
@@ -26,90 +27,7 @@ export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
 
 source "$tools/testbed/checks.sh"
 
-export WINEPREFIX=$work/prefix
-boot_prefix
-local_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local
-logs=$local_data/tillvo/logs
-crashes=$local_data/tillvo/crashes
-windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
-
-# start <name> <menu|console|direct> <script> [arguments...]: runs tillvo.exe
-# from a copy of the shippable folder whose data holds the script, with the
-# printing plugin built on the universal C runtime in place when UCRT=1.
-# "menu" starts it as the Start menu does (holding the file HOLD open while
-# it runs, when set), "console" from a console shell with
-# standard error redirected to <name>.err (the console's text lands in
-# <name>.screen), "direct" straight from this shell, which redirects both
-# streams. Leaves <name>.out, <name>.err and <name>.code (the full exit code
-# where field_start reports it, else the low 8 bits Linux sees).
-start() {
-  local name=$1 how=$2 script=$3
-  shift 3
-  local folder=$work/$name
-  rm -rf "$folder" "$work/$name".*
-  cp -r "$shippable" "$folder"
-  printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
-  [ "${UCRT:-0}" = 1 ] && cp "$ucrt_plugin" "$folder/printing_plugin.dll"
-  local command hold=()
-  [ -n "${HOLD:-}" ] && hold=(--hold "$(windows_path "$HOLD")")
-  case $how in
-    menu) command=$(printf '%q ' wine "$field_start" "${hold[@]}" \
-      "$folder/tillvo.exe" "$@") ;;
-    console)
-      command=$(printf '%q ' script -qec "$(printf '%q ' wine "$field_start" \
-        --stderr "$(windows_path "$work/$name.err")" \
-        --screen "$(windows_path "$work/$name.screen")" \
-        "$folder/tillvo.exe" "$@")" /dev/null) ;;
-    direct) command=$(printf '%q ' wine "$folder/tillvo.exe" "$@") ;;
-  esac
-  (cd "$folder" && timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    bash -c "$command >$(printf %q "$work/$name.out") 2>>$(printf %q "$work/$name.err"); code=\$?; wineserver -k; exit \$code")
-  local code=$?
-  local reported
-  reported=$(cat "$work/$name".{out,screen} 2>/dev/null |
-    grep -aoE 'exit code 0x[0-9A-F]{8}' | tail -1)
-  echo "${reported#exit code }" >"$work/$name.code"
-  [ -n "$reported" ] || echo "$code" >"$work/$name.code"
-  local file
-  for file in "$work/$name".{out,err,screen}; do
-    [ -f "$file" ] && sed -i 's/\r$//' "$file"
-  done
-  return 0
-}
-expect_code() {  # name, code
-  [ "$(cat "$work/$1.code")" = "$2" ] ||
-    fail "$1: exit code $(cat "$work/$1.code"), not $2"
-}
-expect_line() {  # file, exact line
-  grep -qxF -- "$2" "$1" 2>/dev/null || fail "missing in $(basename "$1"): $2"
-}
-# Every line of a log file begins with its time in UTC to the millisecond.
-stamp='[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z '
-# unstamp <log file> <name>: the file without CR and time stamps in
-# <name>.log, each line checked for its stamp; the stamp of the first line
-# is today's.
-unstamp() {
-  tr -d '\r' <"$1" >"$work/$2.stamped.log" || { fail "$2: no log file"; return; }
-  if grep -vnE -m3 "^$stamp" "$work/$2.stamped.log"; then
-    fail "$2: lines without a time stamp"
-  fi
-  head -1 "$work/$2.stamped.log" |
-    grep -qE "^($(date -u +%Y-%m-%d)|$(date -u -d '1 hour ago' +%Y-%m-%d))T" ||
-    fail "$2: first line not stamped with today's date in UTC"
-  sed -E "s/^$stamp//" "$work/$2.stamped.log" >"$work/$2.log"
-}
-# The log without CR and stamps, for line checks.
-log_copy() {
-  unstamp "$logs/tillvo.log" "$1"
-}
-# expect_last_line <name> <extended regular expression>
-expect_last_line() {
-  tail -1 "$work/$1.log" | grep -qxE -- "$2" ||
-    fail "$1: last line [$(tail -1 "$work/$1.log")]"
-}
-ended_with() {  # exit code
-  echo "---- tillvo ended [0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} UTC, process [0-9]+, exit code $1"
-}
+source "$(dirname "$0")/field_runs.sh"
 
 # Lines from the host (the codec's, on standard error), the engine and the
 # Dart side (the transcript, on standard output) and a plugin (on standard
@@ -211,26 +129,6 @@ grep -qF 'stand-in engine' "$work/console.err" &&
   fail "console: standard output reached the redirected standard error"
 [ ! -e "$logs" ] || fail "console: a log folder was made"
 
-# expect_dump <name> <exception code> <thread>: one new dump in the folder
-# with the exception on that thread, the thread in its list and tillvo.exe
-# among its modules.
-expect_dump() {
-  local dump
-  dump=$(ls -t "$crashes"/tillvo-*.dmp 2>/dev/null | head -1)
-  [ -n "$dump" ] || { fail "$1: no crash dump"; return; }
-  python3 "$read_minidump" "$dump" >"$work/$1.dump.txt" ||
-    { fail "$1: $(cat "$work/$1.dump.txt")"; return; }
-  expect_line "$work/$1.dump.txt" 'signature MDMP'
-  expect_line "$work/$1.dump.txt" "exception $2 thread $3"
-  expect_line "$work/$1.dump.txt" "thread $3"
-  expect_line "$work/$1.dump.txt" 'module tillvo.exe'
-  [[ $(basename "$dump") =~ ^tillvo-[0-9]{8}T[0-9]{6}Z-[0-9]+\.dmp$ ]] ||
-    fail "$1: dump named $(basename "$dump")"
-}
-crashing_thread() {  # file with a transcript
-  sed -n 's/^  crashing on thread \([0-9]*\)$/\1/p' "$1" | head -1
-}
-
 # An access violation on the platform thread, from the Start menu: the log
 # names the dump.
 start crash menu 'crash\n'
@@ -241,7 +139,8 @@ thread=$(crashing_thread "$work/crash.log")
 expect_dump crash 0xC0000005 "$thread"
 dump=$(ls -t "$crashes"/tillvo-*.dmp | head -1)
 expect_line "$work/crash.log" "tillvo: exception 0xC0000005 on thread $thread, crash dump C:\\users\\$(id -un)\\AppData\\Local\\tillvo\\crashes\\$(basename "$dump")"
-expect_last_line crash 'tillvo: exception 0xC0000005 on thread [0-9]+, crash dump C:.*\.dmp' 
+expect_before_last_line crash 'tillvo: exception 0xC0000005 on thread [0-9]+, crash dump C:.*\.dmp'
+expect_last_line crash "$(ended_with 0xC0000005 crashed)"
 
 # On a thread of its own, started from a shell that redirects both streams:
 # they stay as they are, and the line goes to standard error. Linux sees the
@@ -262,7 +161,8 @@ expect_no_breach "$work/crash-thread.err" crash-thread
 start abort menu 'abort\n'
 expect_code abort 0x00000003
 log_copy abort
-expect_last_line abort 'tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp' 
+expect_before_last_line abort 'tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp'
+expect_last_line abort "$(ended_with 3 crashed)"
 thread=$(sed -n 's/^tillvo: abort() 0x40000015 on thread \([0-9]*\),.*/\1/p' "$work/abort.log")
 expect_dump abort 0x40000015 "$thread"
 
@@ -272,7 +172,8 @@ rm -rf "$local_data/tillvo"
 UCRT=1 start ucrt-abort menu 'send tillvo/plugins/PrintingPlugin "abort"\n'
 expect_code ucrt-abort 0x00000003
 log_copy ucrt-abort
-expect_last_line ucrt-abort 'tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp'
+expect_before_last_line ucrt-abort 'tillvo: abort\(\) 0x40000015 on thread [0-9]+, crash dump C:.*\.dmp'
+expect_last_line ucrt-abort "$(ended_with 3 crashed)"
 thread=$(sed -n 's/^tillvo: abort() 0x40000015 on thread \([0-9]*\),.*/\1/p' "$work/ucrt-abort.log")
 expect_dump ucrt-abort 0x40000015 "$thread"
 
