@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# tillvo.exe's crash handling under Wine and Xvfb, with a dump writer that
-# fails as a real one can in a crashed process (a dbghelp.dll stand-in in
+# tillvo.exe's own crash handling, the fallback when no supervisor is there
+# (run here alone, with the developers' switch), under Wine and Xvfb, with a
+# dump writer that fails as a real one can in a crashed process (a dbghelp.dll stand-in in
 # the prefix's system32): a crash always ends with the first crash's code
 # and with its line written first, at once when the writer faults on the
 # crashed thread or on another one, within the time limit when it never
@@ -20,7 +21,7 @@ field_start=$(realpath "$3")
 dbghelp=$(realpath "$4")
 work_folder work "$2"
 source "$tools/wine-env.sh"
-export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
+export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200 TILLVO_UNSUPERVISED=1
 source "$tools/testbed/checks.sh"
 
 # The handling's time limit, and what "at once" allows under a loaded Wine.
