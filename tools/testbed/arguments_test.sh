@@ -120,6 +120,10 @@ supervisor/tests/crash_end_test.sh|$shippable $work/scratch/x $missing.exe $miss
 runner/tests/dump_reading_test.sh||2|dump_reading_test.sh: missing arguments
 runner/tests/dump_reading_test.sh|--help|0
 runner/tests/dump_reading_test.sh|$shippable $missing $work/scratch/x|2|dump_reading_test.sh: symbols folder '$missing' is not a folder
+supervisor/tests/supervisor_test.sh||2|supervisor_test.sh: missing arguments
+supervisor/tests/supervisor_test.sh|--help|0
+supervisor/tests/supervisor_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll $missing.exe|2|supervisor_test.sh: no program $missing.exe
+supervisor/tests/field_runs.sh||2
 runner/tests/session_end_test.sh||2|session_end_test.sh: missing arguments
 runner/tests/session_end_test.sh|--help|0
 runner/tests/session_end_test.sh|$shippable $work/scratch/x $missing.exe|2|session_end_test.sh: no session-end sender $missing.exe
