@@ -17,6 +17,8 @@
  *                     in this module's attach, for good
  *   "grandchild"      starts ping.exe for 30 s inheriting the handles
  *   "fastfail"        a fast fail, which no handler sees
+ *   "cost N"          N lines by printf, then N by fwrite, and a line with
+ *                     the time each took
  * and answers "probe ready". Platform thread only, as the engine calls it. */
 #include <windows.h>
 
@@ -134,6 +136,19 @@ static void Run(const char* command) {
     Crash();
   } else if (strcmp(command, "grandchild") == 0) {
     StartGrandchild();
+  } else if (strncmp(command, "cost ", 5) == 0) {
+    ULONGLONG start = GetTickCount64();
+    for (int i = 0; i < number; ++i) printf("printf line %06d\n", i);
+    const ULONGLONG by_printf = GetTickCount64() - start;
+    start = GetTickCount64();
+    for (int i = 0; i < number; ++i) {
+      char line[32];
+      const int length = snprintf(line, sizeof(line), "fwrite line %06d\n", i);
+      fwrite(line, 1, (size_t)length, stdout);
+    }
+    const ULONGLONG by_fwrite = GetTickCount64() - start;
+    printf("cost of %d lines: printf %llu ms, fwrite %llu ms\n", number,
+           by_printf, by_fwrite);
   } else if (strcmp(command, "fastfail") == 0) {
     RaiseFailFastException(NULL, NULL, 0);
   }

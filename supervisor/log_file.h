@@ -1,16 +1,17 @@
 // The log file of a run whose standard streams had no target at start:
 // tillvo.log in tillvo\logs under the user's local application data, where
 // each run appends, starting with a line that names it and ending with one
-// that gives its exit code. The streams write into a pipe; one thread
-// drains it, starting each line with its UTC time to the millisecond, and
-// another writes the result to the file, so a slow or full disk never holds
-// up the threads that write. The file is rotated whenever the next write
-// would take it over the limit, at start as during the run: it becomes
+// that gives its exit code. Whoever writes the log (the supervisor, or a
+// till that runs alone) writes into a pipe; one thread drains it, starting
+// each line with its UTC time to the millisecond, and another writes the
+// result to the file, so a slow or full disk never holds up the threads
+// that write. The file is rotated at start when over the limit, and during
+// the run before a whole line that would take it over: it becomes
 // tillvo.1.log and the older ones move up one number, five kept.
 //
-// The process has at most one log writer, started on the entry thread and
-// kept until the process ends; FinishLog and LogRunEnd may be called from
-// any thread.
+// The supervisor owns its writer; a till that runs alone has at most one,
+// started on the entry thread and kept until the process ends, for which
+// FinishLog and LogRunEnd may be called from any thread.
 #ifndef SUPERVISOR_LOG_FILE_H_
 #define SUPERVISOR_LOG_FILE_H_
 

@@ -43,8 +43,10 @@ for benchmark in build-bench/bin/*_benchmark; do "$benchmark" "$@"; done
 
 configure_windows_build build
 cmake --build build --target heartbeat_benchmark bare_window plain_view \
-  shippable
+  shippable field_start
 TILLVO_BUILD_DIR=$root/build tools/wine-run.sh build/bin/heartbeat_benchmark.exe
 benchmarks/startup_bench.sh build/tillvo build/bin/bare_window.exe \
   build/bin/plain_view.exe \
   build/startup-bench
+benchmarks/idle_bench.sh build/tillvo build/bin/field_start.exe \
+  build/idle-bench

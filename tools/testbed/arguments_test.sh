@@ -157,6 +157,9 @@ engine_standin/tests/check_exports.sh|--help|0
 benchmarks/startup_bench.sh||2|startup_bench.sh: missing arguments
 benchmarks/startup_bench.sh|--help|0
 benchmarks/startup_bench.sh|$shippable $missing.exe $missing.exe $work/scratch/bench|2|startup_bench.sh: no program $missing.exe
+benchmarks/idle_bench.sh||2|idle_bench.sh: missing arguments
+benchmarks/idle_bench.sh|--help|0
+benchmarks/idle_bench.sh|$shippable $missing.exe $work/scratch/idle|2|idle_bench.sh: no program $missing.exe
 "
 # Every tool of tools/ has its cases.
 for tool in "$root"/tools/*.sh "$root"/tools/*.py "$root"/tools/testbed/*.sh; do
