@@ -29,16 +29,10 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   work=$1 seconds=$2 field_start=$3
   wine "$field_start" "$work/tillvo/tillvo.exe" >/dev/null 2>&1 &
   sleep 8
-  # The supervisor is the first tillvo.exe; the till is its child.
-  supervisor= till=
-  for pid in $(pgrep -f "tillvo\\.exe"); do
-    parent=$(awk "/^PPid:/ {print \$2}" /proc/$pid/status)
-    if grep -qa "tillvo\\.exe" /proc/$parent/cmdline 2>/dev/null; then
-      till=$pid
-    else
-      supervisor=$pid
-    fi
-  done
+  # Wine gives its processes no Unix parent: the supervisor is the first
+  # tillvo.exe started, the till the second.
+  set -- $(pgrep -f "^/.*tillvo\\.exe" | sort -n)
+  supervisor=$1 till=$2
   switches() {  # pid: context switches of all its threads
     cat /proc/$1/task/*/status 2>/dev/null |
       awk "/ctxt_switches/ {n += \$2} END {print n + 0}"
