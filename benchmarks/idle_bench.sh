@@ -31,7 +31,7 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   sleep 8
   # Wine gives its processes no Unix parent: the supervisor is the first
   # tillvo.exe started, the till the second.
-  set -- $(pgrep -f "^/.*tillvo\\.exe" | sort -n)
+  set -- $(pgrep -f "^/[^ ]*/tillvo\\.exe" | sort -n)
   supervisor=$1 till=$2
   switches() {  # pid: context switches of all its threads
     cat /proc/$1/task/*/status 2>/dev/null |
