@@ -343,8 +343,8 @@ TEST_F(LogFolderTest, WriterRotatesBeforeALineThatDoesNotFit) {
       LogWriter::Start(folder_.path(), 200, &error);
   ASSERT_TRUE(writer) << error;
   // Each stamped line takes 25 bytes of stamp and two of line end.
-  WriteToPipe(writer->pipe(), std::string(70, 'a') + "\n");   // 97: fits
-  WriteToPipe(writer->pipe(), std::string(50, 'b') + "\n");   // 77: next file
+  WriteToPipe(writer->pipe(), std::string(70, 'a') + "\n");     // 97: fits
+  WriteToPipe(writer->pipe(), std::string(50, 'b') + "\n");     // 77: next file
   WriteToPipe(writer->pipe(), std::string(70000, 'c') + "\n");  // longer
   WriteToPipe(writer->pipe(), "d\n");
   writer->Finish(5000);
