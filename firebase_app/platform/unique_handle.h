@@ -82,6 +82,11 @@ struct FindHandleTraits {
   static void Free(HANDLE search) { FindClose(search); }
 };
 
+struct RegistryKeyTraits {
+  static HKEY Invalid() { return nullptr; }
+  static void Free(HKEY key) { RegCloseKey(key); }
+};
+
 struct MappedViewTraits {
   static void* Invalid() { return nullptr; }
   static void Free(void* view) { UnmapViewOfFile(view); }
@@ -101,6 +106,9 @@ using UniqueFileHandle = UniqueResource<HANDLE, FileHandleTraits>;
 
 // A search from FindFirstFile.
 using UniqueFindHandle = UniqueResource<HANDLE, FindHandleTraits>;
+
+// An open registry key.
+using UniqueRegistryKey = UniqueResource<HKEY, RegistryKeyTraits>;
 
 // A view of a file mapping, from MapViewOfFile.
 using UniqueMappedView = UniqueResource<void*, MappedViewTraits>;
