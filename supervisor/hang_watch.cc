@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-PublishedHandling ReadHandling(const tillvo::HandoverBlock& block) {
+HandlingSeen ReadHandling(const tillvo::HandoverBlock& block) {
   const volatile tillvo::HandoverBlock& shared = block;
   const uint64_t since = shared.handling_since_tick;
   const uint32_t message = shared.handling_message;
@@ -15,7 +15,7 @@ DWORD LookIntervalMs(uint32_t limit_seconds) {
   return std::max<DWORD>(kShortestLookIntervalMs, limit_seconds * 1000 / 2);
 }
 
-bool OverLimit(const PublishedHandling& handling, uint64_t now_tick,
+bool OverLimit(const HandlingSeen& handling, uint64_t now_tick,
                uint32_t limit_seconds) {
   return handling.since_tick != 0 && now_tick > handling.since_tick &&
          now_tick - handling.since_tick > uint64_t{limit_seconds} * 1000;

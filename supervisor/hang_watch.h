@@ -25,14 +25,14 @@ constexpr DWORD kShortestLookIntervalMs = 5000;
 
 // A handling the till published: when it began (GetTickCount64(), 0 while
 // the loop waits) and its message.
-struct PublishedHandling {
+struct HandlingSeen {
   uint64_t since_tick;
   uint32_t message;
 };
 
 // The handling as one consistent pair: the start, the message and the start
 // again; a start that changed in between reads as waiting.
-PublishedHandling ReadHandling(const tillvo::HandoverBlock& block);
+HandlingSeen ReadHandling(const tillvo::HandoverBlock& block);
 
 // How long the supervisor sleeps between looks at a till whose hang limit
 // is `limit_seconds`: half the limit, never under five seconds, so that a
@@ -41,7 +41,7 @@ PublishedHandling ReadHandling(const tillvo::HandoverBlock& block);
 DWORD LookIntervalMs(uint32_t limit_seconds);
 
 // True when `handling` began longer than `limit_seconds` before `now_tick`.
-bool OverLimit(const PublishedHandling& handling, uint64_t now_tick,
+bool OverLimit(const HandlingSeen& handling, uint64_t now_tick,
                uint32_t limit_seconds);
 
 // True when `window` does not answer WM_NULL within the time limit.

@@ -3,8 +3,8 @@
 // before the till counts as hung. Administrators set it (the installer's
 // properties write it) under HKLM\SOFTWARE\tillvo; it is read once, at
 // start. Any thread.
-#ifndef RUNNER_SUPERVISION_POLICY_H_
-#define RUNNER_SUPERVISION_POLICY_H_
+#ifndef SUPERVISOR_SUPERVISION_POLICY_H_
+#define SUPERVISOR_SUPERVISION_POLICY_H_
 
 #include <windows.h>
 
@@ -33,4 +33,4 @@ struct SupervisionPolicy {
 SupervisionPolicy ReadSupervisionPolicy(HKEY root, const wchar_t* path,
                                         std::vector<std::string>* problems);
 
-#endif  // RUNNER_SUPERVISION_POLICY_H_
+#endif  // SUPERVISOR_SUPERVISION_POLICY_H_
