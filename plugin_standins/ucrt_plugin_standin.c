@@ -8,6 +8,11 @@
  *                streams and its descriptors 1 and 2
  *   "lines N"    N lines of 100 bytes through its stdout stream
  *   "abort"      abort() through ucrtbase
+ *   "invalid parameter"  fclose(NULL), which ucrtbase refuses as an
+ *                invalid parameter
+ *   "pure call"  ucrtbase's _purecall, which a call of a pure virtual
+ *                function ends in
+ *   "terminate"  terminate(), as an exception that nothing catches ends
  * and answers "ucrtbase plugin ready". Platform thread only, as the engine
  * calls it. */
 #include <windows.h>
@@ -20,6 +25,9 @@ UcrtFile* __cdecl __acrt_iob_func(unsigned index);
 int __cdecl fputs(const char* text, UcrtFile* stream);
 int __cdecl _write(int descriptor, const void* data, unsigned size);
 __declspec(noreturn) void __cdecl abort(void);
+int __cdecl fclose(UcrtFile* stream);
+int __cdecl _purecall(void);
+void __cdecl terminate(void);
 
 BOOL WINAPI DllMainCRTStartup(HINSTANCE instance, DWORD reason, void* unused) {
   (void)instance;
@@ -76,6 +84,12 @@ static void Answer(FlutterDesktopMessengerRef messenger,
     WriteLines(text + 6, size - 6);
   } else if (Is(text, size, "abort")) {
     abort();
+  } else if (Is(text, size, "invalid parameter")) {
+    fclose(0);
+  } else if (Is(text, size, "pure call")) {
+    _purecall();
+  } else if (Is(text, size, "terminate")) {
+    terminate();
   }
   static const uint8_t kReply[] = "\x07\x15ucrtbase plugin ready";
   FlutterDesktopMessengerSendResponse(messenger, message->response_handle,

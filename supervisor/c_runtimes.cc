@@ -6,6 +6,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <initializer_list>
 
 namespace {
@@ -44,6 +46,12 @@ CRuntime LoadUniversalRuntime() {
       Find(ucrtbase, "freopen_s", &runtime.freopen_s) &&
       Find(ucrtbase, "signal", &runtime.signal);
   if (!found) return CRuntime{};
+  // Its crash paths are taken over where it has them; its streams are
+  // taken over either way.
+  Find(ucrtbase, "_set_invalid_parameter_handler",
+       &runtime.set_invalid_parameter_handler);
+  Find(ucrtbase, "_set_purecall_handler", &runtime.set_purecall_handler);
+  Find(ucrtbase, "set_terminate", &runtime.set_terminate);
   runtime.msvcrt_streams = RunningOnWine();
   return runtime;
 }
@@ -74,6 +82,13 @@ const CRuntime& HostRuntime() {
     [](int number, CRuntime::SignalHandler handler) {
       return std::signal(number, handler);
     },
+    [](CRuntime::InvalidParameterHandler handler) {
+      return _set_invalid_parameter_handler(handler);
+    },
+    [](CRuntime::CrashHandler handler) {
+      return _set_purecall_handler(handler);
+    },
+    [](CRuntime::CrashHandler handler) { return std::set_terminate(handler); },
 #if defined(__MINGW32__) && !defined(_UCRT)
     true,
 #else

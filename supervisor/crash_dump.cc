@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
-#include <exception>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -224,6 +223,15 @@ void OnTerminate() {
                          CrashCause::kTerminate, kAbortExitCode);
 }
 
+void InstallCrashHandlers(const CRuntime& runtime) {
+  runtime.signal(SIGABRT, OnAbort);
+  if (runtime.set_invalid_parameter_handler) {
+    runtime.set_invalid_parameter_handler(OnInvalidParameter);
+  }
+  if (runtime.set_purecall_handler) runtime.set_purecall_handler(OnPureCall);
+  if (runtime.set_terminate) runtime.set_terminate(OnTerminate);
+}
+
 }  // namespace
 
 void InstallCrashDumps(const std::wstring& folder,
@@ -245,13 +253,9 @@ void InstallCrashDumps(const std::wstring& folder,
   SetThreadStackGuarantee(&kept);
   g_handling = handling.release();
   SetUnhandledExceptionFilter(OnUnhandledException);
-  std::signal(SIGABRT, OnAbort);
-  _set_invalid_parameter_handler(OnInvalidParameter);
-  _set_purecall_handler(OnPureCall);
-  std::set_terminate(OnTerminate);
-  // Modules built with MSVC's dynamic runtime abort through its own table.
-  if (const CRuntime* universal = UniversalRuntime()) {
-    universal->signal(SIGABRT, OnAbort);
+  // Modules built with MSVC's dynamic runtime end through its own handlers.
+  for (const CRuntime* runtime : {&HostRuntime(), UniversalRuntime()}) {
+    if (runtime) InstallCrashHandlers(*runtime);
   }
 }
 

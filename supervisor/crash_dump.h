@@ -1,7 +1,9 @@
 // The till's crash paths: once installed, an unhandled exception on any
 // thread of the process, its end through SIGABRT (abort(), which is how the
-// Assert level ends it, in the host's runtime and in ucrtbase), an invalid
-// parameter, a pure call or std::terminate is handed to the supervisor,
+// Assert level ends it), an invalid parameter, a pure call or
+// std::terminate, each in the host's runtime and in ucrtbase (whose
+// terminate handler is the entry thread's: terminate elsewhere ends in
+// abort()), is handed to the supervisor,
 // allocating nothing, and the crashed thread waits for the supervisor to
 // write the line and the dump and end the process. Without a supervisor,
 // or once it is gone, the process handles the crash itself: it writes one

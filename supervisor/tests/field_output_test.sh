@@ -21,12 +21,6 @@ version=$4
 [ -f "$5" ] || usage_error "no library $5"
 ucrt_plugin=$(realpath "$5")
 work_folder work "$2"
-read_minidump=$(cd "$(dirname "$0")" && pwd)/read_minidump.py
-source "$tools/wine-env.sh"
-export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
-
-source "$tools/testbed/checks.sh"
-
 source "$(dirname "$0")/field_runs.sh"
 
 # Lines from the host (the codec's, on standard error), the engine and the

@@ -1,10 +1,15 @@
 # The runs of tillvo.exe that the field record's tests make, sourced by
 # them: each in a copy of the shippable folder, in a Wine prefix of the
 # test's own, and the checks of what a run leaves (exit code, log lines,
-# dumps). The test sets shippable, work, field_start, read_minidump and,
-# for the plugins it puts in place, ucrt_plugin and probe_plugin.
-source "$(dirname "${BASH_SOURCE[0]}")/../../tools/arguments.sh"
+# dumps). The test sets shippable, work, field_start and, for the plugins
+# it puts in place, ucrt_plugin and probe_plugin.
+field_runs_folder=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$field_runs_folder/../../tools/arguments.sh"
 sourced_only "source supervisor/tests/field_runs.sh (runs of tillvo.exe)" "$@"
+read_minidump=$field_runs_folder/read_minidump.py
+source "$field_runs_folder/../../tools/wine-env.sh"
+export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
+source "$field_runs_folder/../../tools/testbed/checks.sh"
 
 export WINEPREFIX=$work/prefix
 boot_prefix

@@ -24,10 +24,6 @@ field_start=$(realpath "$3")
 probe_plugin=$(realpath "$4")
 sender=$(realpath "$5")
 work_folder work "$2"
-read_minidump=$(cd "$(dirname "$0")" && pwd)/read_minidump.py
-source "$tools/wine-env.sh"
-export LC_ALL=C.UTF-8 TILLVO_STANDIN_CLOSE_AFTER_MS=200
-source "$tools/testbed/checks.sh"
 source "$(dirname "$0")/field_runs.sh"
 export PROBE=1
 
