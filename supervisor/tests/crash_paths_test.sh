@@ -6,7 +6,9 @@
 # exception on the crashing thread, and their exit code. A supervisor ended
 # from outside leaves the till running: its output into the pipes nobody
 # reads any more neither blocks nor ends it (in both C runtimes), it closes
-# with 0, and a crash after that is dumped by the till itself.
+# with 0, and a crash after that is dumped by the till itself. The end of
+# the session that reaches the supervisor while the till runs waits for the
+# till's end and records it.
 set -uo pipefail
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 source "$tools/arguments.sh"
@@ -47,12 +49,12 @@ while IFS="|" read -r -u 3 command code logged exception; do
   expect_last_line "$name" "$(ended_with "$logged" crashed)"
 done 3<<<"$cases"
 
-# orphan <name> <plugin> <script>: runs tillvo.exe as the Start menu does,
-# with the plugin in place and the transcript in <name>.transcript; once the
-# till is in the script's modal loop, end_supervisor ends the supervisor
-# and reports the till's end in <name>.ender.
-orphan() {
-  local name=$1 plugin=$2 script=$3 folder=$work/$1
+# from_outside <name> <kill|end-session> <plugin> <script>: runs tillvo.exe
+# as the Start menu does, with the plugin in place and the transcript in
+# <name>.transcript; once the till is in the script's modal loop,
+# end_supervisor ends the supervisor that way and reports in <name>.ender.
+from_outside() {
+  local name=$1 how=$2 plugin=$3 script=$4 folder=$work/$1
   rm -rf "$folder" "$work/$name".* "$local_data/tillvo"
   cp -r "$shippable" "$folder"
   printf '#!tillvo-standin-script\n%b' "$script" >"$folder/data/app.so"
@@ -62,10 +64,10 @@ orphan() {
   (cd "$folder" && TILLVO_STANDIN_TRANSCRIPT=$transcript timeout 120 \
     xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
       wine "$1" "$2" >"$3.out" 2>"$3.err" &
-      wine "$4" "$5" 60 >"$3.ender" 2>&1
+      wine "$4" "$5" "$6" 60 >"$3.ender" 2>&1
       wait
-      wineserver -k' orphan "$field_start" "$folder/tillvo.exe" "$work/$name" \
-    "$end_supervisor" "$transcript")
+      wineserver -k' from_outside "$field_start" "$folder/tillvo.exe" \
+    "$work/$name" "$end_supervisor" "$how" "$transcript")
   sed -i 's/\r$//' "$work/$name".{ender,transcript} 2>/dev/null
 }
 expect_till_end() {  # name, exit code
@@ -76,7 +78,7 @@ expect_till_end() {  # name, exit code
 # The supervisor ended while the till waits in a modal loop: after it, the
 # plugin on the universal runtime writes 200 KB to standard output and a
 # line to each stream and descriptor, the till closes, with 0.
-orphan runs-on "$ucrt_plugin" "modal 2000\n$(plugin 'lines 2000')$(plugin write)close\n"
+from_outside runs-on kill "$ucrt_plugin" "modal 2000\n$(plugin 'lines 2000')$(plugin write)close\n"
 expect_till_end runs-on 0x00000000
 [ "$(grep -cxF '  reply: "ucrtbase plugin ready"' "$work/runs-on.transcript")" = 2 ] ||
   fail "runs-on: the plugin did not answer both requests"
@@ -86,9 +88,28 @@ expect_line "$work/runs-on.transcript" 'end of script'
 # then a crash: the till dumps it itself, with the exception on the
 # crashing thread, and ends with its code.
 rm -rf "$crashes"
-orphan crash-alone "$probe_plugin" "modal 2000\n$(plugin 'threads 300')crash\n"
+from_outside crash-alone kill "$probe_plugin" "modal 2000\n$(plugin 'threads 300')crash\n"
 expect_till_end crash-alone 0xC0000005
 expect_line "$work/crash-alone.transcript" '  reply: "probe ready"'
 expect_dump crash-alone 0xC0000005 "$(crashing_thread "$work/crash-alone.transcript")"
+
+# The end of the session reaching the supervisor while the till runs: both
+# windows agree to it, and the supervisor waits in its handling for the
+# till's end (by itself after its own end of the session, or by the system),
+# records it last in the log and ends with the till's code.
+from_outside session end-session "$probe_plugin" "modal 20000\nclose\n"
+expect_line "$work/session.ender" 'query answered by the till: yes'
+expect_line "$work/session.ender" 'query answered by the supervisor: yes'
+expect_line "$work/session.ender" \
+  'supervisor ended while handling the end of the session'
+log_copy session
+code=$(sed -n 's/^supervisor ended with exit code 0x0000000\([01]\)$/\1/p' \
+  "$work/session.ender")
+case $code in
+  0) expect_last_line session "$(ended_with 0)" ;;
+  1) expect_last_line session \
+    "$(ended_with 1 'ended by Windows after the end of the session')" ;;
+  *) fail "session: $(tail -1 "$work/session.ender")" ;;
+esac
 
 finish "crash paths"
