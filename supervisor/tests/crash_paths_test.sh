@@ -24,6 +24,11 @@ end_supervisor=$(realpath "$6")
 work_folder work "$2"
 source "$(dirname "$0")/field_runs.sh"
 
+# Each crash ends the run: the supervisor starts no till again.
+wine reg add 'HKLM\SOFTWARE\tillvo' /v RestartAfterCrash /t REG_DWORD /d 0 \
+  /f >/dev/null 2>&1 || fail "the policy could not be set"
+wineserver -w
+
 plugin() {  # the script line that sends the printing plugin <command>
   echo "send tillvo/plugins/PrintingPlugin \"$1\"\\n"
 }
