@@ -27,7 +27,8 @@
 //         supervisor returned from the end of the session
 //       supervisor ended with exit code 0x<8 hex digits>
 //
-// Exit code 0 when every step happened; 1 otherwise, with the reason.
+// Exit code 0 when every step happened; 1 otherwise, with the reason; 2,
+// with the usage line on standard error, for wrong arguments.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -166,8 +167,12 @@ int Kill(HANDLE supervisor) {
 int wmain(int argc, wchar_t** argv) {
   const bool kill = argc == 4 && std::wcscmp(argv[1], L"kill") == 0;
   if (argc != 4 || !(kill || std::wcscmp(argv[1], L"end-session") == 0)) {
-    return Fail(
-        "usage: end_supervisor kill|end-session <transcript> <seconds>");
+    const bool help = argc == 2 && (std::wcscmp(argv[1], L"--help") == 0 ||
+                                    std::wcscmp(argv[1], L"-h") == 0);
+    std::fputs(
+        "usage: end_supervisor kill|end-session <transcript> <seconds>\n",
+        help ? stdout : stderr);
+    return help ? 0 : 2;
   }
   const wchar_t* transcript = argv[2];
   const ULONGLONG limit_ms = _wtoi(argv[3]) * 1000ULL;

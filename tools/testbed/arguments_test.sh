@@ -10,7 +10,8 @@ set -uo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tools/arguments.sh"
 usage="usage: arguments_test.sh WORK [PROGRAMS]"
-help="PROGRAMS: the folder of field_start.exe and session_end_sender.exe."
+help="PROGRAMS: the folder of field_start.exe, session_end_sender.exe and
+end_supervisor.exe."
 check_arguments 1 2 "$@"
 work_folder work "$1"
 programs=
@@ -124,6 +125,9 @@ supervisor/tests/supervisor_test.sh||2|supervisor_test.sh: missing arguments
 supervisor/tests/supervisor_test.sh|--help|0
 supervisor/tests/supervisor_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll $missing.exe|2|supervisor_test.sh: no program $missing.exe
 supervisor/tests/field_runs.sh||2
+supervisor/tests/crash_paths_test.sh||2|crash_paths_test.sh: missing arguments
+supervisor/tests/crash_paths_test.sh|--help|0
+supervisor/tests/crash_paths_test.sh|$shippable $work/scratch/x $missing.exe $missing.dll $missing.dll $missing.exe|2|crash_paths_test.sh: no program $missing.exe
 runner/tests/session_end_test.sh||2|session_end_test.sh: missing arguments
 runner/tests/session_end_test.sh|--help|0
 runner/tests/session_end_test.sh|$shippable $work/scratch/x $missing.exe|2|session_end_test.sh: no session-end sender $missing.exe
@@ -208,6 +212,8 @@ field_start.exe|-h|0
 field_start.exe|--bogus|2|field_start: unknown option --bogus
 session_end_sender.exe|--help|0
 session_end_sender.exe||2
+end_supervisor.exe|--help|0
+end_supervisor.exe|kill|2
 "
 while IFS='|' read -r program arguments code message; do
   [ -n "$program" ] && [ -n "$programs" ] || continue
