@@ -6,13 +6,21 @@
 # in a plain window with its view and nothing else (no plugins, no core
 # plugin, no application core). Against the bare window the figures hold
 # the engine's share too, so a change of the stand-in shows there; against
-# the plain view they are the host's own share. tillvo.exe starts
-# supervised, as always in the field, and also alone (the developers'
-# switch), so that the supervisor's share shows; its own peak memory is
-# read from its process while it runs. Runs alternate, several of each, in
-# one X server and one running Wine server; prints the medians of wall
-# time, CPU time (user and system) and peak memory (resident set of the
-# process) and their ratios.
+# the plain view they are the host's own share.
+#
+# tillvo.exe starts supervised, as always in the field, and also alone (the
+# developers' switch), so that the supervisor's share shows. Its floor is
+# the bare program started by itself ("again"): what one more process start
+# costs under Wine; the supervisor's own share is what the supervised start
+# adds beyond that. Most of it is the second load of tillvo.exe's load-time
+# imports (the engine and the plugins), whose start-up the supervisor pays
+# as the till does; under Wine the desktop process that the first window
+# starts is paid once either way. The supervisor's peak memory is read from
+# its process in a run of its own, untimed, since reading it costs CPU.
+#
+# Runs alternate, several of each, in one X server and one running Wine
+# server; prints the medians of wall time, CPU time (user and system) and
+# peak memory (resident set of the process) and their ratios.
 set -euo pipefail
 tools=$(cd "$(dirname "$0")/../tools" && pwd)
 source "$tools/arguments.sh"
@@ -45,34 +53,33 @@ xvfb-run -a -s "-screen 0 1920x1080x24" bash -c '
   cd "$1/tillvo"
   runs=$2
   wineserver -p
-  measure() {  # program: prints "seconds kilobytes cpu-seconds"
-    /usr/bin/time -f "%e %M %U %S" -o "$1.time" wine "$1" >/dev/null 2>&1
+  measure() {  # program [argument]: prints "seconds kilobytes cpu-seconds"
+    /usr/bin/time -f "%e %M %U %S" -o "$1.time" wine "$@" >/dev/null 2>&1
     awk "{printf \"%s %s %.2f\n\", \$1, \$2, \$3 + \$4}" "$1.time"
   }
-  # As measure, with the first process'"'"'s own peak (the supervisor'"'"'s),
-  # read from it while it runs, as a fourth figure.
-  measure_supervised() {
-    /usr/bin/time -f "%e %M %U %S" -o tillvo.exe.time wine tillvo.exe \
-      >/dev/null 2>&1 &
-    local timer=$! first="" peak=0 seen
-    while kill -0 $timer 2>/dev/null; do
-      [ -n "$first" ] || first=$(pgrep -P $timer | head -1)
-      seen=$(awk "/^VmHWM:/ {print \$2}" /proc/$first/status 2>/dev/null)
+  # The supervisor'"'"'s own peak, read from its process (the one wine
+  # runs in) while it runs.
+  supervisor_peak() {
+    wine tillvo.exe >/dev/null 2>&1 &
+    local supervisor=$! peak=0 seen
+    while kill -0 $supervisor 2>/dev/null; do
+      seen=$(awk "/^VmHWM:/ {print \$2}" /proc/$supervisor/status 2>/dev/null)
       [ -n "$seen" ] && peak=$seen
       sleep 0.05
     done
-    wait $timer
-    awk -v p="$peak" "{printf \"%s %s %.2f %s\n\", \$1, \$2, \$3 + \$4, p}" \
-      tillvo.exe.time
+    wait $supervisor
+    echo "$peak"
   }
   for program in bare_window.exe plain_view.exe tillvo.exe; do  # warm
     measure "$program" >/dev/null
   done
   for _ in $(seq "$runs"); do
     echo "bare $(measure bare_window.exe)"
+    echo "again $(measure bare_window.exe again)"
     echo "plain $(measure plain_view.exe)"
-    echo "tillvo $(measure_supervised)"
+    echo "tillvo $(measure tillvo.exe)"
     echo "alone $(TILLVO_UNSUPERVISED=1 measure tillvo.exe)"
+    echo "supervisor $(supervisor_peak)"
   done >"$1/runs.txt"
   wineserver -k' bench "$work" "$runs"
 
@@ -80,19 +87,22 @@ median() {  # kind, column
   grep "^$1 " "$work/runs.txt" | awk -v c="$2" "{print \$c}" | sort -n |
     awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
 }
-for kind in bare plain tillvo alone; do
+for kind in bare again plain tillvo alone; do
   declare "${kind}_time=$(median $kind 2)" "${kind}_memory=$(median $kind 3)" \
     "${kind}_cpu=$(median $kind 4)"
 done
-supervisor_memory=$(median tillvo 5)
+supervisor_memory=$(median supervisor 2)
 echo "start-up, median of $runs runs each, under Wine and Xvfb:"
 echo "  bare Win32 window:     ${bare_time} s, ${bare_cpu} s CPU, ${bare_memory} KiB peak"
+echo "  the same started by itself: ${again_time} s"
 echo "  engine in plain view:  ${plain_time} s, ${plain_cpu} s CPU, ${plain_memory} KiB peak"
 echo "  tillvo.exe:            ${tillvo_time} s, ${tillvo_cpu} s CPU, ${tillvo_memory} KiB peak"
 echo "  tillvo.exe alone:      ${alone_time} s, ${alone_cpu} s CPU, ${alone_memory} KiB peak"
 echo "  its supervisor:        ${supervisor_memory} KiB peak"
 awk -v t="$tillvo_time" -v a="$alone_time" -v sm="$supervisor_memory" -v bm="$bare_memory" \
   'BEGIN { printf "  supervised against alone: wall time %.3f (target <= 1.10); supervisor peak memory against the bare window %.3f (target <= 1.2)\n", t / a, sm / bm }'
+awk -v t="$tillvo_time" -v a="$alone_time" -v g="$again_time" -v b="$bare_time" \
+  'BEGIN { printf "  floor, one more process start: bare window started by itself against it alone %.3f (%+.2f s); the supervisor'"'"'s own share beyond it %+.2f s\n", g / b, g - b, (t - a) - (g - b) }'
 awk -v t="$tillvo_time" -v b="$bare_time" -v tm="$tillvo_memory" -v bm="$bare_memory" \
   'BEGIN { printf "  against the bare window: wall time %.3f (target <= 1.05), peak memory %.3f (target <= 1.2)\n", t / b, tm / bm }'
 awk -v t="$tillvo_time" -v p="$plain_time" -v tc="$tillvo_cpu" -v pc="$plain_cpu" \

@@ -57,15 +57,19 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     if (!guard) return EXIT_SUCCESS;
   }
   if (!handover && ShouldSupervise()) {
-    // The Restart Manager restarts the process it registered: the
-    // supervisor, which starts the till again.
-    RegisterForRestart();
-    guard->Listen([](DWORD process_id) {
-      NoteLaterStart(LaterStartLine(process_id), BringToFront);
-    });
     int exit_code = 0;
-    if (SuperviseTill(TILLVO_VERSION_TEXT, GetCommandLineArguments(),
-                      &exit_code)) {
+    if (SuperviseTill(
+            TILLVO_VERSION_TEXT, GetCommandLineArguments(),
+            [&guard] {
+              // The Restart Manager restarts the process it registered:
+              // the supervisor, which starts the till again.
+              RegisterForRestart();
+              // A later start waits for the notice window.
+              guard->Listen([](DWORD process_id) {
+                NoteLaterStart(LaterStartLine(process_id), BringToFront);
+              });
+            },
+            &exit_code)) {
       return exit_code;
     }
   }

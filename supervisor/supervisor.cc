@@ -150,6 +150,7 @@ class Supervisor {
       : version_(version), arguments_(std::move(arguments)) {}
 
   bool Start();
+  void MakeWindow();
   int Run();
   void NoteLaterStart(const std::string& line, void (*bring_to_front)(HWND));
 
@@ -157,7 +158,6 @@ class Supervisor {
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wparam,
                                      LPARAM lparam) noexcept;
   bool MakeBlock();
-  bool MakeWindow();
   bool StartTill(HANDLE input, HANDLE output, HANDLE error);
   void CollectOutput();
   void CloseLines();
@@ -219,8 +219,7 @@ bool Supervisor::Start() {
   }
   firebase::UniqueHandle input =
       InheritableCopy(GetStdHandle(STD_INPUT_HANDLE));
-  return MakeBlock() && MakeWindow() &&
-         StartTill(input.get(), till_ends[0], till_ends[1]);
+  return MakeBlock() && StartTill(input.get(), till_ends[0], till_ends[1]);
 }
 
 bool Supervisor::MakeBlock() {
@@ -250,7 +249,7 @@ bool Supervisor::MakeBlock() {
   return true;
 }
 
-bool Supervisor::MakeWindow() {
+void Supervisor::MakeWindow() {
   WNDCLASSW window_class = {};
   window_class.lpfnWndProc = WindowProc;
   window_class.hInstance = GetModuleHandleW(nullptr);
@@ -259,9 +258,8 @@ bool Supervisor::MakeWindow() {
   window_ = firebase::UniqueWindow(
       CreateWindowExW(0, kWindowClass, kWindowClass, WS_OVERLAPPED, 0, 0, 0, 0,
                       nullptr, nullptr, GetModuleHandleW(nullptr), this));
-  SetProcessShutdownParameters(kShutdownLevel, 0);
   // Without a window (no desktop) the till is still supervised.
-  return true;
+  SetProcessShutdownParameters(kShutdownLevel, 0);
 }
 
 bool Supervisor::StartTill(HANDLE input, HANDLE output, HANDLE error) {
@@ -501,10 +499,13 @@ void NoteLaterStart(const std::string& line, void (*bring_to_front)(HWND)) {
 }
 
 bool SuperviseTill(const char* version, std::vector<std::string> arguments,
+                   const std::function<void()>& while_till_starts,
                    int* exit_code) {
   Supervisor supervisor(version, std::move(arguments));
   if (!supervisor.Start()) return false;
   g_supervisor = &supervisor;
+  while_till_starts();
+  supervisor.MakeWindow();
   *exit_code = supervisor.Run();
   g_supervisor = nullptr;
   return true;

@@ -15,14 +15,19 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 // Supervises one run of the till and sets its exit code; false, with
 // nothing started, when the till cannot be started supervised, and then
 // the process runs as the till alone. `version` and `arguments` (those
-// after the program name) go into the log's first line.
+// after the program name) go into the log's first line. The till is
+// started first: `while_till_starts` (what the supervisor needs only once
+// the till runs) and the supervisor's window are set up while it loads,
+// since both may wait for the desktop.
 bool SuperviseTill(const char* version, std::vector<std::string> arguments,
+                   const std::function<void()>& while_till_starts,
                    int* exit_code);
 
 // The answer to a later start of tillvo.exe that found this one running:
