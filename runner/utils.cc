@@ -17,43 +17,6 @@
 
 namespace {
 
-// The process's own answers. The log's pipe it opens stays with it until
-// the streams have their own handles to it.
-class ProcessStreams : public StreamQuestions {
- public:
-  explicit ProcessStreams(const char* version) : version_(version) {}
-
-  bool HasTarget(DWORD standard_handle) override {
-    return StandardHandleHasTarget(standard_handle);
-  }
-
-  bool AttachConsole() override { return AttachParentConsole(); }
-
-  bool OpenLogFile() override {
-    std::string error;
-    const std::wstring folder = LocalDataFolder("tillvo/logs", &error);
-    if (!folder.empty()) {
-      SYSTEMTIME now;
-      GetSystemTime(&now);
-      log_pipe_ =
-          StartLogFile(folder,
-                       RunStartLine(now, version_, GetCurrentProcessId(),
-                                    GetCommandLineArguments()),
-                       &error);
-    }
-    if (log_pipe_) return true;
-    // Nowhere else to say it: the streams have no target.
-    OutputDebugStringA(("tillvo: no log file: " + error).c_str());
-    return false;
-  }
-
-  HANDLE log_pipe() const { return log_pipe_.get(); }
-
- private:
-  const char* version_;
-  firebase::UniqueHandle log_pipe_;
-};
-
 // Points a stream that started without a descriptor at `descriptor`: a
 // runtime that reopens it gets a new descriptor, made to write where
 // `descriptor` does; msvcrt (and Wine's ucrtbase) keep such a stream apart
@@ -113,11 +76,30 @@ void ReconnectEveryRuntime(int descriptor, DWORD standard_handle, HANDLE target,
   }
 }
 
+// The log's pipe for the streams, with the run's first line written; an
+// invalid handle when the run has no log.
+firebase::UniqueHandle KeepLog(std::unique_ptr<LogWriter> writer,
+                               const char* version) {
+  if (!writer) return firebase::UniqueHandle();
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  std::string error;
+  firebase::UniqueHandle pipe =
+      KeepLogWriter(std::move(writer),
+                    RunStartLine(now, version, GetCurrentProcessId(),
+                                 GetCommandLineArguments()),
+                    &error);
+  // Nowhere else to say it: the streams have no target.
+  if (!pipe) OutputDebugStringA(("tillvo: no log file: " + error).c_str());
+  return pipe;
+}
+
 }  // namespace
 
 void SetUpStandardStreams(const char* version) {
-  ProcessStreams streams(version);
+  ProcessStreams streams;
   const StreamRoutes routes = DecideStreamRoutes(streams);
+  const firebase::UniqueHandle log_pipe = KeepLog(streams.TakeLog(), version);
   firebase::UniqueFileHandle console;
   if (routes.output == StreamRoute::kConsole ||
       routes.error == StreamRoute::kConsole) {
@@ -135,7 +117,7 @@ void SetUpStandardStreams(const char* version) {
       ReconnectEveryRuntime(descriptor, standard_handle, console.get(),
                             _O_TEXT);
     } else if (route == StreamRoute::kLogFile) {
-      ReconnectEveryRuntime(descriptor, standard_handle, streams.log_pipe(),
+      ReconnectEveryRuntime(descriptor, standard_handle, log_pipe.get(),
                             _O_BINARY);
     }
   };

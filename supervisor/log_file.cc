@@ -359,12 +359,9 @@ void LogWriter::Rotate() {
   if (file_size_ > 0) rotate_at_ = file_size_ + rotate_bytes_;
 }
 
-firebase::UniqueHandle StartLogFile(const std::wstring& folder,
-                                    const std::string& first_line,
-                                    std::string* error) {
-  std::unique_ptr<LogWriter> writer =
-      LogWriter::Start(folder, kLogRotateBytes, error);
-  if (!writer) return firebase::UniqueHandle();
+firebase::UniqueHandle KeepLogWriter(std::unique_ptr<LogWriter> writer,
+                                     const std::string& first_line,
+                                     std::string* error) {
   firebase::UniqueHandle streams;
   if (!DuplicateHandle(GetCurrentProcess(), writer->pipe(), GetCurrentProcess(),
                        streams.put(), 0, FALSE, DUPLICATE_SAME_ACCESS)) {

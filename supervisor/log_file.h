@@ -116,12 +116,13 @@ class LogWriter {
   std::thread writing_;
 };
 
-// Starts the process's log writer in `folder` and writes `first_line`
-// (which ends in a line break) as its first line. The pipe's write end,
-// for the standard streams, or an invalid handle with `error` set.
-firebase::UniqueHandle StartLogFile(const std::wstring& folder,
-                                    const std::string& first_line,
-                                    std::string* error);
+// Keeps `writer` as the process's log writer until the process ends and
+// writes `first_line` (which ends in a line break) as its first line. A
+// handle of its own to the pipe's write end, for the standard streams, or
+// an invalid handle with `error` set and the writer gone.
+firebase::UniqueHandle KeepLogWriter(std::unique_ptr<LogWriter> writer,
+                                     const std::string& first_line,
+                                     std::string* error);
 
 // What the process's streams wrote until now is in the log file, and
 // nothing after: for the crash handling, after its line. Waits two seconds

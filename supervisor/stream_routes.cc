@@ -1,5 +1,7 @@
 #include "stream_routes.h"
 
+#include <string>
+
 StreamRoutes DecideStreamRoutes(StreamQuestions& questions) {
   const bool output_has_target = questions.HasTarget(STD_OUTPUT_HANDLE);
   const bool error_has_target = questions.HasTarget(STD_ERROR_HANDLE);
@@ -17,16 +19,26 @@ StreamRoutes DecideStreamRoutes(StreamQuestions& questions) {
   return routes;
 }
 
-bool StandardHandleHasTarget(DWORD standard_handle) {
+bool ProcessStreams::HasTarget(DWORD standard_handle) {
   HANDLE handle = GetStdHandle(standard_handle);
   return handle && handle != INVALID_HANDLE_VALUE &&
          GetFileType(handle) != FILE_TYPE_UNKNOWN;
 }
 
-bool AttachParentConsole() {
-  if (AttachConsole(ATTACH_PARENT_PROCESS)) return true;
+bool ProcessStreams::AttachConsole() {
+  if (::AttachConsole(ATTACH_PARENT_PROCESS)) return true;
   // Already attached: Wine attaches a program to the console of the
   // console program that started it.
   if (GetLastError() == ERROR_ACCESS_DENIED) return true;
   return IsDebuggerPresent() && AllocConsole();
+}
+
+bool ProcessStreams::OpenLogFile() {
+  std::string error;
+  const std::wstring folder = LocalDataFolder("tillvo/logs", &error);
+  if (!folder.empty()) log_ = LogWriter::Start(folder, kLogRotateBytes, &error);
+  if (log_) return true;
+  // Nowhere else to say it: the streams have no target.
+  OutputDebugStringA(("tillvo: no log file: " + error).c_str());
+  return false;
 }

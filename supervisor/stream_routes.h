@@ -1,10 +1,15 @@
 // Where a standard stream of a run goes, decided once at start by the
 // process that owns the streams: the supervisor, or a till that runs alone.
-// Stateless.
+// The decision is stateless; the process's own answers (ProcessStreams)
+// hold the log writer they started until the caller takes it. Entry thread.
 #ifndef SUPERVISOR_STREAM_ROUTES_H_
 #define SUPERVISOR_STREAM_ROUTES_H_
 
 #include <windows.h>
+
+#include <memory>
+
+#include "log_file.h"
 
 // Where a standard stream goes for the run.
 enum class StreamRoute {
@@ -32,8 +37,7 @@ class StreamQuestions {
   // Attaches to the parent's console, or opens one under a debugger; true
   // when the process then has a console.
   virtual bool AttachConsole() = 0;
-  // Opens the log file and writes the run's first line; false when either
-  // fails.
+  // Opens the log file; false when it fails.
   virtual bool OpenLogFile() = 0;
 };
 
@@ -44,10 +48,19 @@ class StreamQuestions {
 // streams have targets.
 StreamRoutes DecideStreamRoutes(StreamQuestions& questions);
 
-// The process's own answer to StreamQuestions::HasTarget.
-bool StandardHandleHasTarget(DWORD standard_handle);
+// The process's own answers: its standard handles, its parent's console,
+// and a log writer started in the log folder, which the caller takes (the
+// run's first line is the caller's to write).
+class ProcessStreams : public StreamQuestions {
+ public:
+  bool HasTarget(DWORD standard_handle) override;
+  bool AttachConsole() override;
+  bool OpenLogFile() override;
 
-// The process's own answer to StreamQuestions::AttachConsole.
-bool AttachParentConsole();
+  std::unique_ptr<LogWriter> TakeLog() { return std::move(log_); }
+
+ private:
+  std::unique_ptr<LogWriter> log_;
+};
 
 #endif  // SUPERVISOR_STREAM_ROUTES_H_

@@ -103,29 +103,6 @@ firebase::UniqueHandle InheritableCopy(HANDLE handle) {
   return copy;
 }
 
-// The routes' questions as the supervisor answers them: its own standard
-// handles, its parent's console, and the log file it writes.
-class SupervisorStreams : public StreamQuestions {
- public:
-  bool HasTarget(DWORD standard_handle) override {
-    return StandardHandleHasTarget(standard_handle);
-  }
-  bool AttachConsole() override { return AttachParentConsole(); }
-  bool OpenLogFile() override {
-    std::string error;
-    const std::wstring folder = LocalDataFolder("tillvo/logs", &error);
-    if (!folder.empty()) {
-      log = LogWriter::Start(folder, kLogRotateBytes, &error);
-    }
-    if (log) return true;
-    // Nowhere else to say it: the streams have no target.
-    OutputDebugStringA(("tillvo: no log file: " + error).c_str());
-    return false;
-  }
-
-  std::unique_ptr<LogWriter> log;
-};
-
 // What a dump's thread writes with.
 struct DumpJob {
   const MinidumpWriter* writer;
@@ -186,9 +163,9 @@ class Supervisor {
 };
 
 bool Supervisor::Start() {
-  SupervisorStreams streams;
+  ProcessStreams streams;
   routes_ = DecideStreamRoutes(streams);
-  log_ = std::move(streams.log);
+  log_ = streams.TakeLog();
   firebase::UniqueHandle console;
   if (routes_.output == StreamRoute::kConsole ||
       routes_.error == StreamRoute::kConsole) {
