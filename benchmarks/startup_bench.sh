@@ -17,6 +17,9 @@
 # as the till does; under Wine the desktop process that the first window
 # starts is paid once either way. The supervisor's peak memory is read from
 # its process in a run of its own, untimed, since reading it costs CPU.
+# Wine gives the till no Unix parent, so the supervised run's CPU time is
+# the supervisor's alone; the till's CPU time and peak memory, in the
+# ratios against the references, are those of the run alone.
 #
 # Runs alternate, several of each, in one X server and one running Wine
 # server; prints the medians of wall time, CPU time (user and system) and
@@ -96,15 +99,15 @@ echo "start-up, median of $runs runs each, under Wine and Xvfb:"
 echo "  bare Win32 window:     ${bare_time} s, ${bare_cpu} s CPU, ${bare_memory} KiB peak"
 echo "  the same started by itself: ${again_time} s"
 echo "  engine in plain view:  ${plain_time} s, ${plain_cpu} s CPU, ${plain_memory} KiB peak"
-echo "  tillvo.exe:            ${tillvo_time} s, ${tillvo_cpu} s CPU, ${tillvo_memory} KiB peak"
+echo "  tillvo.exe:            ${tillvo_time} s"
 echo "  tillvo.exe alone:      ${alone_time} s, ${alone_cpu} s CPU, ${alone_memory} KiB peak"
-echo "  its supervisor:        ${supervisor_memory} KiB peak"
+echo "  its supervisor:        ${tillvo_cpu} s CPU, ${supervisor_memory} KiB peak"
 awk -v t="$tillvo_time" -v a="$alone_time" -v sm="$supervisor_memory" -v bm="$bare_memory" \
   'BEGIN { printf "  supervised against alone: wall time %.3f (target <= 1.10); supervisor peak memory against the bare window %.3f (target <= 1.2)\n", t / a, sm / bm }'
 awk -v t="$tillvo_time" -v a="$alone_time" -v g="$again_time" -v b="$bare_time" \
   'BEGIN { printf "  floor, one more process start: bare window started by itself against it alone %.3f (%+.2f s); the supervisor'"'"'s own share beyond it %+.2f s\n", g / b, g - b, (t - a) - (g - b) }'
-awk -v t="$tillvo_time" -v b="$bare_time" -v tm="$tillvo_memory" -v bm="$bare_memory" \
+awk -v t="$tillvo_time" -v b="$bare_time" -v tm="$alone_memory" -v bm="$bare_memory" \
   'BEGIN { printf "  against the bare window: wall time %.3f (target <= 1.05), peak memory %.3f (target <= 1.2)\n", t / b, tm / bm }'
-awk -v t="$tillvo_time" -v p="$plain_time" -v tc="$tillvo_cpu" -v pc="$plain_cpu" \
-  -v tm="$tillvo_memory" -v pm="$plain_memory" \
+awk -v t="$tillvo_time" -v p="$plain_time" -v tc="$alone_cpu" -v pc="$plain_cpu" \
+  -v tm="$alone_memory" -v pm="$plain_memory" \
   'BEGIN { printf "  host share, against the plain view: wall time %.3f, CPU time %.3f, peak memory %.3f\n", t / p, tc / pc, tm / pm }'
