@@ -19,6 +19,11 @@
  *   "fastfail"        a fast fail, which no handler sees
  *   "cost N"          N lines by printf, then N by fwrite, and a line with
  *                     the time each took
+ *   "crash"           an access violation on the platform thread
+ *   "hang N"          blocks the platform thread for N ms, taking no message
+ *   "until N C"       command C in the first N runs of the till only,
+ *                     counted in probe-runs.txt beside this module; later
+ *                     runs write "probe run K: C skipped"
  * and answers "probe ready". Platform thread only, as the engine calls it. */
 #include <windows.h>
 
@@ -30,6 +35,7 @@
 #include "plugin_libraries.h"
 
 static HANDLE g_output_at_load;
+static HINSTANCE g_module;
 static volatile LONG g_hang_in_thread_attach;
 
 /* Read at run time, so that the compiler sees no fixed bad address. */
@@ -38,9 +44,9 @@ static int* volatile g_nowhere = (int*)8;
 static void Crash(void) { *g_nowhere = 0; }
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* unused) {
-  (void)instance;
   (void)unused;
   if (reason == DLL_PROCESS_ATTACH) {
+    g_module = instance;
     g_output_at_load = GetStdHandle(STD_OUTPUT_HANDLE);
   } else if (reason == DLL_THREAD_ATTACH && g_hang_in_thread_attach) {
     /* Holds the loader lock for good. */
@@ -86,6 +92,31 @@ static void StartGrandchild(void) {
     printf("grandchild not started (error %lu)\n", GetLastError());
   }
   fflush(stdout);
+}
+
+/* This run's number, 1 for the first: the count kept in probe-runs.txt
+ * beside the module, raised by one. */
+static int CountRun(void) {
+  char path[MAX_PATH];
+  const DWORD length = GetModuleFileNameA(g_module, path, MAX_PATH);
+  char* slash = strrchr(path, '\\');
+  if (length == 0 || length >= MAX_PATH || !slash ||
+      slash + sizeof("probe-runs.txt") > path + MAX_PATH) {
+    return 1;
+  }
+  strcpy(slash + 1, "probe-runs.txt");
+  int runs = 0;
+  FILE* file = fopen(path, "r");
+  if (file) {
+    if (fscanf(file, "%d", &runs) != 1) runs = 0;
+    fclose(file);
+  }
+  file = fopen(path, "w");
+  if (file) {
+    fprintf(file, "%d\n", runs + 1);
+    fclose(file);
+  }
+  return runs + 1;
 }
 
 static void Run(const char* command) {
@@ -151,6 +182,20 @@ static void Run(const char* command) {
            by_printf, by_fwrite);
   } else if (strcmp(command, "fastfail") == 0) {
     RaiseFailFastException(NULL, NULL, 0);
+  } else if (strcmp(command, "crash") == 0) {
+    Crash();
+  } else if (strncmp(command, "hang ", 5) == 0) {
+    Sleep((DWORD)number);
+  } else if (strncmp(command, "until ", 6) == 0) {
+    const char* counted = space ? strchr(space + 1, ' ') : NULL;
+    const int run = CountRun();
+    if (!counted) return;
+    if (run <= number) {
+      Run(counted + 1);
+    } else {
+      printf("probe run %d: %s skipped\n", run, counted + 1);
+      fflush(stdout);
+    }
   }
 }
 

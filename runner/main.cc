@@ -108,8 +108,16 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     handover->main_window = reinterpret_cast<uintptr_t>(window.GetHandle());
   }
 
-  uint64_t handling_since_tick = 0;
-  uint32_t handling_message = 0;
+  // Supervised, the handling goes where the supervisor watches for hangs.
+  uint64_t own_since_tick = 0;
+  uint32_t own_message = 0;
+  PublishedHandling published = {&own_since_tick, &own_message};
+  if (handover) {
+    published = {&handover->handling_since_tick, &handover->handling_message,
+                 &handover->watch_asleep,
+                 reinterpret_cast<HANDLE>(
+                     static_cast<uintptr_t>(handover->watch_wake_event))};
+  }
   if (guard) {
     guard->Listen([&window](DWORD process_id) {
       std::fputs(LaterStartLine(process_id).c_str(), stderr);
@@ -117,7 +125,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     });
   }
 
-  RunMessageLoop({&handling_since_tick, &handling_message});
+  RunMessageLoop(published);
   // WM_QUIT may come from elsewhere than the window's close (a plugin
   // library can post it): the window, the engine and the plugins go while
   // COM is still there for them.

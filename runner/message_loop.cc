@@ -15,6 +15,17 @@ uint64_t HandlingStart() {
   return now != 0 ? now : 1;
 }
 
+// The start is stored before the request is read, and the reader sets the
+// request before it reads the start: one of the two sees the other's.
+void WakeReader(const PublishedHandling& published) {
+  if (!published.wake_requested) return;
+  MemoryBarrier();
+  if (*published.wake_requested &&
+      InterlockedExchange(published.wake_requested, 0) != 0) {
+    SetEvent(published.wake);
+  }
+}
+
 }  // namespace
 
 void RunMessageLoop(const PublishedHandling& published) {
@@ -22,6 +33,7 @@ void RunMessageLoop(const PublishedHandling& published) {
   while (GetMessageW(&message, nullptr, 0, 0)) {
     *published.message = message.message;
     *published.since_tick = HandlingStart();
+    WakeReader(published);
     ++g_handling_depth;
     TranslateMessage(&message);
     DispatchMessageW(&message);

@@ -12,7 +12,7 @@
 
 // Where the top-level loop publishes what it handles: two naturally
 // aligned fields, in the till's own memory or in memory shared with
-// another process, which only reads them. The loop writes them with plain
+// another process, which reads them. The loop writes them with plain
 // stores (no system call, no lock), so that publishing costs nothing per
 // message; the message first, then the start. A reader takes the start,
 // the message and the start again, and trusts the message only when both
@@ -22,6 +22,13 @@ struct PublishedHandling {
   volatile uint64_t* since_tick;
   // The message being handled; stale while the start is 0.
   volatile uint32_t* message;
+  // A reader that sleeps while the loop waits sets this to 1 first; the
+  // first handling after that sets it back to 0 and signals `wake`, so
+  // that the reader makes no wake-ups while the thread idles and the loop
+  // makes a system call only once per sleep of the reader, never per
+  // message. Both may be null.
+  volatile long* wake_requested = nullptr;
+  void* wake = nullptr;
 };
 
 // Takes and handles the thread's messages until WM_QUIT, publishing each

@@ -29,7 +29,7 @@ constexpr wchar_t kHandoverVariable[] = L"TILLVO_SUPERVISOR_BLOCK";
 constexpr wchar_t kUnsupervisedVariable[] = L"TILLVO_UNSUPERVISED";
 
 constexpr uint32_t kHandoverMagic = 0x564C4954;  // "TILV"
-constexpr uint32_t kHandoverVersion = 1;
+constexpr uint32_t kHandoverVersion = 2;
 
 // What ended the till through a crash path, for the supervisor's line.
 enum class CrashCause : uint32_t {
@@ -52,6 +52,9 @@ struct HandoverBlock {
   // till sets once it has filled in the crash fields.
   uint64_t supervisor_process;
   uint64_t crash_event;
+  // Inherited handle value: the auto-reset event the till's loop sets when
+  // it begins a handling and watch_asleep was 1.
+  uint64_t watch_wake_event;
 
   // Written by the till on its platform thread, plain stores; read by the
   // supervisor (hang detection). 0 until set.
@@ -87,6 +90,12 @@ struct HandoverBlock {
   uint32_t reserved;
   // The address, in the till, of the crashed thread's EXCEPTION_POINTERS.
   uint64_t crash_exception_pointers;
+
+  // Set to 1 (interlocked) by the supervisor before it stops looking at an
+  // idle till; set back to 0 (interlocked) by the till's loop, which then
+  // sets watch_wake_event, as its next handling begins.
+  volatile long watch_asleep;
+  uint32_t reserved_end;
 };
 
 }  // namespace tillvo

@@ -33,7 +33,7 @@ MinidumpWriter::MinidumpWriter() {
 DWORD MinidumpWriter::Write(HANDLE process, DWORD process_id,
                             const wchar_t* path, DWORD thread_id,
                             EXCEPTION_POINTERS* exception,
-                            bool in_dumped_process) const {
+                            bool in_dumped_process, const char* comment) const {
   if (!write_dump_) return ERROR_PROC_NOT_FOUND;
   firebase::UniqueFileHandle file(CreateFileW(path, GENERIC_WRITE | DELETE, 0,
                                               nullptr, CREATE_ALWAYS,
@@ -52,8 +52,15 @@ DWORD MinidumpWriter::Write(HANDLE process, DWORD process_id,
   }
   MINIDUMP_EXCEPTION_INFORMATION information = {thread_id, exception,
                                                 in_dumped_process};
+  MINIDUMP_USER_STREAM comment_stream = {
+      CommentStreamA,
+      comment ? static_cast<ULONG>(std::char_traits<char>::length(comment) + 1)
+              : 0,
+      const_cast<char*>(comment)};
+  MINIDUMP_USER_STREAM_INFORMATION user_streams = {1, &comment_stream};
   if (!write_dump_(process, process_id, file.get(), MiniDumpNormal,
-                   &information, nullptr, nullptr)) {
+                   exception ? &information : nullptr,
+                   comment ? &user_streams : nullptr, nullptr)) {
     const DWORD error = GetLastError();
     return error ? error : ERROR_WRITE_FAULT;
   }

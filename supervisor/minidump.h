@@ -19,13 +19,14 @@ class MinidumpWriter {
   MinidumpWriter();
 
   // Writes the dump of `process` into a new file at `path`, with the
-  // exception at `exception` on thread `thread_id`; `exception` is an
-  // address in `process` when `in_dumped_process`. A dump cut off, by a
-  // failure or by the end of the writing process, leaves no file. 0, or the
-  // error that stopped it.
+  // exception at `exception` on thread `thread_id` (none when `exception`
+  // is null); `exception` is an address in `process` when
+  // `in_dumped_process`. A `comment`, when not null, goes into the dump's
+  // comment stream. A dump cut off, by a failure or by the end of the
+  // writing process, leaves no file. 0, or the error that stopped it.
   DWORD Write(HANDLE process, DWORD process_id, const wchar_t* path,
               DWORD thread_id, EXCEPTION_POINTERS* exception,
-              bool in_dumped_process) const;
+              bool in_dumped_process, const char* comment = nullptr) const;
 
  private:
   using WriteDumpFunction = BOOL(WINAPI*)(HANDLE, DWORD, HANDLE, MINIDUMP_TYPE,

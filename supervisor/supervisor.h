@@ -5,8 +5,10 @@
 // target, else the parent's console, else one pipe per stream whose whole
 // lines it writes, stamped, to the log file), writes the log's first line
 // and a last line for every end with its cause, writes the dump of a crash
-// the till hands over and ends it, and ends with the till's exit code. It
-// never holds the till up: the till runs on if it dies. A hidden top-level
+// the till hands over and ends it, watches for a hang (and dumps and ends
+// a hung till), starts a crashed or hung till again as the machine's policy
+// allows, and ends with the last till's exit code. It never holds the till
+// up: the till runs on if it dies. A hidden top-level
 // window takes the session's end, so that Windows and the Restart Manager
 // end it after the till, and carries the restart registration. Entry
 // thread only; once per process.
@@ -19,13 +21,13 @@
 #include <string>
 #include <vector>
 
-// Supervises one run of the till and sets its exit code; false, with
-// nothing started, when the till cannot be started supervised, and then
-// the process runs as the till alone. `version` and `arguments` (those
-// after the program name) go into the log's first line. The till is
-// started first: `while_till_starts` (what the supervisor needs only once
-// the till runs) and the supervisor's window are set up while it loads,
-// since both may wait for the desktop.
+// Supervises the till, and its restarts, and sets the last one's exit
+// code; false, with nothing started, when the till cannot be started
+// supervised, and then the process runs as the till alone. `version` and
+// `arguments` (those after the program name) go into the log's first line.
+// The till is started first: `while_till_starts` (what the supervisor
+// needs only once the till runs) and the supervisor's window are set up
+// while it loads, since both may wait for the desktop.
 bool SuperviseTill(const char* version, std::vector<std::string> arguments,
                    const std::function<void()>& while_till_starts,
                    int* exit_code);

@@ -26,3 +26,11 @@ boot_prefix() {
     ln -s "$font" "$fonts/"
   done
 }
+
+# set_policy <value name> <DWORD>: a value of the supervisor's machine-wide
+# policy in the prefix $WINEPREFIX, in its running Wine server, which the
+# next run joins (and which keeps it in the prefix).
+set_policy() {
+  wine reg add 'HKLM\SOFTWARE\tillvo' /v "$1" /t REG_DWORD /d "$2" /f \
+    >/dev/null 2>&1
+}

@@ -29,6 +29,8 @@ crash_line=$(grep -n '^  \*address = 1;$' "$source_file" | cut -d: -f1)
 
 export WINEPREFIX=$work/prefix
 boot_prefix
+# One crash, one dump: the till is not started again.
+set_policy RestartAfterCrash 0 || fail "cannot turn restarts off"
 crashes=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local/tillvo/crashes
 folder=$work/tillvo
 rm -rf "$folder" "$crashes"

@@ -13,6 +13,9 @@ source "$field_runs_folder/../../tools/testbed/checks.sh"
 
 export WINEPREFIX=$work/prefix
 boot_prefix
+# One end per run, with its record: a crashed till is not started again
+# unless a test turns restarts on.
+set_policy RestartAfterCrash 0 || fail "cannot turn restarts off"
 local_data=$WINEPREFIX/drive_c/users/$(id -un)/AppData/Local
 logs=$local_data/tillvo/logs
 crashes=$local_data/tillvo/crashes
@@ -27,7 +30,9 @@ windows_path() { local path=${1//\//\\}; echo "Z:$path"; }
 # standard error redirected to <name>.err (the console's text lands in
 # <name>.screen), "direct" straight from this shell, which redirects both
 # streams. Leaves <name>.out, <name>.err and <name>.code (the full exit code
-# where field_start reports it, else the low 8 bits Linux sees).
+# where field_start reports it, else the low 8 bits Linux sees). ALONGSIDE,
+# when set, is a shell command run under the same display and Wine server
+# while tillvo.exe runs.
 start() {
   local name=$1 how=$2 script=$3
   shift 3
@@ -49,8 +54,10 @@ start() {
         "$folder/tillvo.exe" "$@")" /dev/null) ;;
     direct) command=$(printf '%q ' wine "$folder/tillvo.exe" "$@") ;;
   esac
+  local alongside=
+  [ -n "${ALONGSIDE:-}" ] && alongside="& till=\$!; $ALONGSIDE; wait \$till"
   (cd "$folder" && timeout 120 xvfb-run -a -s "-screen 0 1920x1080x24" \
-    bash -c "$command >$(printf %q "$work/$name.out") 2>>$(printf %q "$work/$name.err"); code=\$?; wineserver -k; exit \$code")
+    bash -c "$command >$(printf %q "$work/$name.out") 2>>$(printf %q "$work/$name.err") $alongside; code=\$?; wineserver -k; exit \$code")
   local code=$?
   local reported
   reported=$(cat "$work/$name".{out,screen} 2>/dev/null |

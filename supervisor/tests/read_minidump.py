@@ -7,6 +7,7 @@ crash tests check, one fact a line:
   exception 0xC0000005 thread 1234
   thread 1234            (one line per thread in the thread list)
   module tillvo.exe      (one line per module, the file name only)
+  comment <text>         (when the dump has a comment)
 
 Exits with 1, saying why, when the file is no minidump or is cut short."""
 import os
@@ -32,6 +33,8 @@ def main(path):
         print(f'thread {thread.id}')
     for module in dump.modules:
         print('module', module.name)
+    if dump.comment:
+        print('comment', dump.comment)
 
 
 if __name__ == '__main__':

@@ -12,24 +12,8 @@
 # inherited the streams does not hold the end up, and a module that read
 # its standard handle when it loaded writes into the log.
 set -uo pipefail
-tools=$(cd "$(dirname "$0")/../../tools" && pwd)
-source "$tools/arguments.sh"
 usage="usage: supervisor_test.sh SHIPPABLE WORK FIELD_START.exe PROBE.dll SESSION_END_SENDER.exe"
-check_arguments 5 5 "$@"
-given_folder shippable "shippable folder" "$1" tillvo.exe
-[ -f "$3" ] || usage_error "no program $3"
-[ -f "$4" ] || usage_error "no library $4"
-[ -f "$5" ] || usage_error "no program $5"
-field_start=$(realpath "$3")
-probe_plugin=$(realpath "$4")
-sender=$(realpath "$5")
-work_folder work "$2"
-source "$(dirname "$0")/field_runs.sh"
-export PROBE=1
-
-probe() {  # the script line that has the probe run <command>
-  echo "send tillvo/plugins/PrintingPlugin \"$1\"\\n"
-}
+source "$(dirname "$0")/probe_runs.sh" "$@"
 
 # A module's exit() and ExitProcess: the exit code passes through, the
 # module's last line is whole, and the last line names the module's exit.

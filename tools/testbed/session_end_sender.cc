@@ -23,6 +23,12 @@
 //     Takes the heartbeat file lock of the app key ("<package>.<name>") and
 //     holds it until the process is ended; prints "holding <lock file>".
 //
+//   session_end_sender ask-supervisor <seconds to find it> <closeapp|logoff>
+//     Waits for the hidden window of tillvo's supervisor and asks it
+//     whether the session may end (WM_QUERYENDSESSION), as the Restart
+//     Manager does for an installer (ENDSESSION_CLOSEAPP) or Windows at a
+//     logoff (ENDSESSION_LOGOFF); prints "answered: <result>".
+//
 //   session_end_sender foreground <seconds> <go file>
 //     Shows a window of its own in front of the others, as the user's
 //     next program would, and prints "in front: yes|no"; once the go file
@@ -193,6 +199,26 @@ int ReportForeground(int seconds, const char* go_file) {
   return 0;
 }
 
+int AskSupervisor(int seconds, const std::string& reason) {
+  if (reason != "closeapp" && reason != "logoff") return Fail("unknown reason");
+  const ULONGLONG deadline = GetTickCount64() + seconds * 1000ULL;
+  HWND window = nullptr;
+  while (!(window = FindWindowW(L"tillvo supervisor", nullptr)) &&
+         GetTickCount64() < deadline) {
+    Sleep(50);
+  }
+  if (!window) return Fail("no supervisor window");
+  DWORD_PTR answer = 0;
+  if (!SendMessageTimeoutW(
+          window, WM_QUERYENDSESSION, 0,
+          reason == "closeapp" ? ENDSESSION_CLOSEAPP : ENDSESSION_LOGOFF,
+          SMTO_NORMAL, kAnswerTimeoutMs, &answer)) {
+    return Fail("no answer");
+  }
+  std::printf("answered: %llu\n", static_cast<unsigned long long>(answer));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -206,6 +232,9 @@ int main(int argc, char** argv) {
   if (command == "hold-heartbeat-lock" && argc == 3) {
     return HoldHeartbeatLock(argv[2]);
   }
+  if (command == "ask-supervisor" && argc == 4) {
+    return AskSupervisor(std::atoi(argv[2]), argv[3]);
+  }
   if (command == "foreground" && argc == 4) {
     return ReportForeground(std::atoi(argv[2]), argv[3]);
   }
@@ -214,6 +243,7 @@ int main(int argc, char** argv) {
       "usage: session_end_sender end-session <find s> <end s> <go file> "
       "[terminate]\n"
       "       session_end_sender hold-heartbeat-lock <app key>\n"
+      "       session_end_sender ask-supervisor <find s> <closeapp|logoff>\n"
       "       session_end_sender foreground <seconds> <go file>\n",
       help ? stdout : stderr);
   return help ? 0 : 2;

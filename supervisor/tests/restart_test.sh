@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# tillvo.exe under its supervisor, started as from the Start menu under Wine
+# and Xvfb, with a probe module in place of the printing plugin that counts
+# the till's runs: a platform thread blocked past the hang limit gives the
+# hang line, a dump of the whole process whose comment names the platform
+# thread, and a till started again that runs its script, in which a modal
+# loop longer than the limit is no hang, and closes; four crashes in a row
+# give three restarts and a stop line, with the crash's code; a crash after
+# an installer or the session's end asked to close, or with restarts off by
+# the machine's policy, gives none.
+set -uo pipefail
+usage="usage: restart_test.sh SHIPPABLE WORK FIELD_START.exe PROBE.dll SESSION_END_SENDER.exe"
+source "$(dirname "$0")/probe_runs.sh" "$@"
+policy() {  # <value name> <DWORD>
+  set_policy "$1" "$2" || fail "cannot set the policy value $1"
+}
+restarting() {  # <cause> <attempt>
+  echo "---- tillvo restarting the till after $1 (attempt $2 of 3 within 10 minutes)"
+}
+count() {  # <name> <extended regular expression>: matching lines of its log
+  grep -cE -- "$2" "$work/$1.log"
+}
+started='^---- tillvo [^ ]+ started '
+crash_line='tillvo: exception 0xC0000005 on thread [0-9]+, crash dump .*'
+
+# A hang: the platform thread blocked for 30 s, with a limit of 2 s, in the
+# first run only; the second runs a modal loop of 6 s, which takes messages,
+# and closes.
+policy RestartAfterCrash 1
+policy HangLimitSeconds 2
+rm -rf "$local_data/tillvo"
+start hang menu "$(probe 'until 1 hang 30000')modal 6000\n"
+expect_code hang 0x00000000
+log_copy hang
+grep -qxE 'hang: the platform thread has handled message 0x[0-9A-F]{4} for [0-9]+ s' \
+  "$work/hang.log" || fail "hang: no hang line"
+[ "$(count hang '^hang: ')" = 1 ] || fail "hang: not one hang line"
+expect_line "$work/hang.log" "$(restarting 'a hang' 1)"
+grep -qxE -- "$(ended_with 0xCFFFFFFF 'ended as hung')" "$work/hang.log" ||
+  fail "hang: no end as hung"
+expect_line "$work/hang.log" 'probe run 2: hang 30000 skipped'
+[ "$(count hang "$started")" = 2 ] || fail "hang: not two starts of the till"
+expect_last_line hang "$(ended_with 0)"
+dump=$(ls -t "$crashes"/tillvo-*.dmp 2>/dev/null | head -1)
+if [ -z "$dump" ]; then
+  fail "hang: no dump"
+elif python3 "$read_minidump" "$dump" >"$work/hang.dump.txt"; then
+  comment=$(sed -n 's/^comment //p' "$work/hang.dump.txt")
+  [[ $comment =~ ^hang:\ the\ platform\ thread\ has\ handled\ message\ 0x[0-9A-F]{4}\ for\ [0-9]+\ s\ \(platform\ thread\ ([0-9]+)\)$ ]] ||
+    fail "hang: dump comment [$comment]"
+  expect_line "$work/hang.dump.txt" "thread ${BASH_REMATCH[1]:-none}"
+  grep -q '^exception ' "$work/hang.dump.txt" && fail "hang: an exception in the dump"
+  [ "$(grep -c '^thread ' "$work/hang.dump.txt")" -gt 1 ] ||
+    fail "hang: not every thread in the dump"
+else
+  fail "hang: $(cat "$work/hang.dump.txt")"
+fi
+
+# Four crashes in a row: three restarts, then the stop line, and the
+# supervisor ends with the crash's code.
+rm -rf "$local_data/tillvo"
+start crashes menu "$(probe 'until 4 crash')"
+expect_code crashes 0xC0000005
+log_copy crashes
+[ "$(count crashes "$started")" = 4 ] || fail "crashes: not four starts"
+[ "$(count crashes "^$crash_line$")" = 4 ] || fail "crashes: not four crash lines"
+for attempt in 1 2 3; do
+  expect_line "$work/crashes.log" "$(restarting 'a crash' $attempt)"
+done
+expect_last_line crashes '---- tillvo not restarting the till after a crash: it was restarted 3 times within 10 minutes; ending with exit code 0xC0000005'
+expect_before_last_line crashes "$(ended_with 0xC0000005 crashed)"
+
+# No restart after a crash once an installer (through the Restart Manager)
+# or the end of the session asked the supervisor whether it may close.
+for reason in closeapp logoff; do
+  rm -rf "$local_data/tillvo"
+  ALONGSIDE="$(printf '%q ' wine "$sender" ask-supervisor 30 "$reason") >$(printf %q "$work/$reason.asked") 2>&1" \
+    start "$reason" menu "modal 2000\n$(probe 'until 1 crash')"
+  grep -q '^answered: 1' "$work/$reason.asked" ||
+    fail "$reason: not asked: $(cat "$work/$reason.asked")"
+  expect_code "$reason" 0xC0000005
+  log_copy "$reason"
+  expect_last_line "$reason" "$(ended_with 0xC0000005 crashed)"
+  [ "$(count "$reason" restarting)" = 0 ] || fail "$reason: restarted"
+done
+
+# Restarts off by the policy.
+policy RestartAfterCrash 0
+rm -rf "$local_data/tillvo"
+start off menu "$(probe 'until 1 crash')"
+expect_code off 0xC0000005
+log_copy off
+expect_last_line off "$(ended_with 0xC0000005 crashed)"
+[ "$(count off "$started")" = 1 ] || fail "policy off: restarted"
+
+finish "restart"
