@@ -8,6 +8,8 @@
 
 #include <thread>
 
+#include "platform/unique_handle.h"
+
 namespace {
 
 struct Seen {
@@ -82,6 +84,32 @@ TEST_F(MessageLoopTest, AWaitingLoopPublishesNoHandling) {
   watcher.join();
   EXPECT_EQ(while_waiting, 0u);
   EXPECT_EQ(g_message, static_cast<uint32_t>(WM_USER));
+}
+
+// A reader asleep on an idle loop asks to be woken: the next handling
+// wakes it once and clears the request; without a request, no wake.
+TEST_F(MessageLoopTest, TheFirstHandlingAfterARequestWakesTheReaderOnce) {
+  volatile long wake_requested = 0;
+  firebase::UniqueHandle wake(CreateEventW(nullptr, FALSE, FALSE, nullptr));
+  ASSERT_TRUE(wake);
+  const PublishedHandling published = {&g_since_tick, &g_message,
+                                       &wake_requested, wake.get()};
+  const struct {
+    long requested;
+    bool woken;
+  } cases[] = {{1, true}, {0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.requested);
+    wake_requested = c.requested;
+    // Two handlings: the first takes the request, so the second, and
+    // every later one, makes no system call.
+    PostMessageW(window_, WM_USER, 0, 0);
+    PostMessageW(window_, WM_APP, 0, 0);
+    RunMessageLoop(published);
+    EXPECT_EQ(wake_requested, 0);
+    EXPECT_EQ(WaitForSingleObject(wake.get(), 0),
+              c.woken ? WAIT_OBJECT_0 : static_cast<DWORD>(WAIT_TIMEOUT));
+  }
 }
 
 }  // namespace
