@@ -21,9 +21,10 @@
  *                     the time each took
  *   "crash"           an access violation on the platform thread
  *   "hang N"          blocks the platform thread for N ms, taking no message
- *   "until N C"       command C in the first N runs of the till only,
- *                     counted in probe-runs.txt beside this module; later
- *                     runs write "probe run K: C skipped"
+ *   "until N C"       command C only while this is at most the N-th
+ *                     "until" of all runs of the till, counted in
+ *                     probe-runs.txt beside this module; otherwise the
+ *                     line "probe run K: C skipped" (K the count)
  * and answers "probe ready". Platform thread only, as the engine calls it. */
 #include <windows.h>
 

@@ -5,9 +5,9 @@
 # hang line, a dump of the whole process whose comment names the platform
 # thread, and a till started again that runs its script, in which a modal
 # loop longer than the limit is no hang, and closes; four crashes in a row
-# give three restarts and a stop line, with the crash's code; a crash after
-# an installer or the session's end asked to close, or with restarts off by
-# the machine's policy, gives none.
+# (a fast fail among them) give three restarts and a stop line, with the
+# last crash's code; a crash after an installer or the session's end asked
+# to close, or with restarts off by the machine's policy, gives none.
 set -uo pipefail
 usage="usage: restart_test.sh SHIPPABLE WORK FIELD_START.exe PROBE.dll SESSION_END_SENDER.exe"
 source "$(dirname "$0")/probe_runs.sh" "$@"
@@ -56,14 +56,18 @@ else
   fail "hang: $(cat "$work/hang.dump.txt")"
 fi
 
-# Four crashes in a row: three restarts, then the stop line, and the
-# supervisor ends with the crash's code.
+# Four crashes in a row, the first a fast fail that no handler sees: three
+# restarts, then the stop line, and the supervisor ends with the last
+# crash's code. Each run counts two of the probe's "until" commands but the
+# first.
 rm -rf "$local_data/tillvo"
-start crashes menu "$(probe 'until 4 crash')"
+start crashes menu "$(probe 'until 1 fastfail')$(probe 'until 7 crash')"
 expect_code crashes 0xC0000005
 log_copy crashes
 [ "$(count crashes "$started")" = 4 ] || fail "crashes: not four starts"
-[ "$(count crashes "^$crash_line$")" = 4 ] || fail "crashes: not four crash lines"
+[ "$(count crashes "^$crash_line$")" = 3 ] || fail "crashes: not three crash lines"
+grep -qxE -- "$(ended_with '0xC0000[0-9A-F]{3}' 'ended by an exception that no handler saw')" \
+  "$work/crashes.log" || fail "crashes: no fast fail's end"
 for attempt in 1 2 3; do
   expect_line "$work/crashes.log" "$(restarting 'a crash' $attempt)"
 done
