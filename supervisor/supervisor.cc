@@ -395,7 +395,7 @@ LRESULT CALLBACK Supervisor::WindowProc(HWND window, UINT message,
     case WM_ENDSESSION:
       if (!supervisor) return 0;
       if (wparam) supervisor->EndForSession();
-      // A session end called off leaves restarts as they were.
+      // A session end called off allows restarts again.
       supervisor->restarts_stopped_ = wparam != 0;
       return 0;
     case WM_CLOSE:
