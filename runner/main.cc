@@ -51,15 +51,16 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // Before anything writes the log or prunes dumps, by the process that
   // writes the log: a till already running from this folder is brought to
   // the front and keeps the log to itself.
+  const std::wstring program = ProgramPath();
   std::unique_ptr<TillGuard> guard;
   if (!handover) {
-    guard = TillGuard::Take(TillGuardName(ProgramPath()));
+    guard = TillGuard::Take(TillGuardName(program));
     if (!guard) return EXIT_SUCCESS;
   }
   if (!handover && ShouldSupervise()) {
     int exit_code = 0;
     if (SuperviseTill(
-            TILLVO_VERSION_TEXT, GetCommandLineArguments(),
+            TILLVO_VERSION_TEXT, GetCommandLineArguments(), InstallKey(program),
             [&guard] {
               // The Restart Manager restarts the process it registered:
               // the supervisor, which starts the till again.
@@ -82,7 +83,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   if (handover) {
     UnbufferStandardStreams();
   } else {
-    SetUpStandardStreams(TILLVO_VERSION_TEXT);
+    SetUpStandardStreams(TILLVO_VERSION_TEXT, InstallKey(program));
     RegisterForRestart();
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

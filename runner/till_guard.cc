@@ -57,7 +57,7 @@ bool TellHolder(const GuardBlock& block) {
 
 }  // namespace
 
-std::wstring TillGuardName(const std::wstring& program_path) {
+std::wstring InstallKey(const std::wstring& program_path) {
   std::wstring folder = program_path.substr(0, program_path.rfind(L'\\'));
   // Upper case as the file system compares names: by the invariant table.
   const int size = LCMapStringEx(
@@ -69,10 +69,14 @@ std::wstring TillGuardName(const std::wstring& program_path) {
                   static_cast<int>(folder.size()), &upper[0], size, nullptr,
                   nullptr, 0);
   }
-  wchar_t name[40];
-  std::swprintf(name, 40, L"Local\\tillvo-%016llx",
+  wchar_t key[24];
+  std::swprintf(key, 24, L"%016llx",
                 static_cast<unsigned long long>(HashOf(upper)));
-  return name;
+  return key;
+}
+
+std::wstring TillGuardName(const std::wstring& program_path) {
+  return L"Local\\tillvo-" + InstallKey(program_path);
 }
 
 std::wstring ProgramPath() {

@@ -19,9 +19,13 @@
 
 #include "platform/unique_handle.h"
 
+// What names the install of the program at `program_path`: a hash of its
+// folder's path, taken without regard to case, as the file system takes
+// it, in 16 hexadecimal digits.
+std::wstring InstallKey(const std::wstring& program_path);
+
 // The guard's name for the program at `program_path`: "Local\tillvo-" and
-// a hash of its folder's path, taken without regard to case, as the file
-// system takes it.
+// its install key.
 std::wstring TillGuardName(const std::wstring& program_path);
 
 // The path of the running program as the file system names it, whatever

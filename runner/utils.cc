@@ -96,8 +96,9 @@ firebase::UniqueHandle KeepLog(std::unique_ptr<LogWriter> writer,
 
 }  // namespace
 
-void SetUpStandardStreams(const char* version) {
-  ProcessStreams streams;
+void SetUpStandardStreams(const char* version,
+                          const std::wstring& install_key) {
+  ProcessStreams streams(install_key);
   const StreamRoutes routes = DecideStreamRoutes(streams);
   const firebase::UniqueHandle log_pipe = KeepLog(streams.TakeLog(), version);
   firebase::UniqueFileHandle console;

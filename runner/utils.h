@@ -11,8 +11,9 @@
 #include "stream_routes.h"
 
 // Decides and applies the routes for this process. `version` goes into the
-// log file's first line.
-void SetUpStandardStreams(const char* version);
+// log file's first line; `install_key` names the install's log folder (see
+// ClaimLogFolder).
+void SetUpStandardStreams(const char* version, const std::wstring& install_key);
 
 // The command-line arguments after the program name, as UTF-8, in order;
 // one that does not convert is kept as an empty string.

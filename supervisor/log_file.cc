@@ -21,6 +21,9 @@ constexpr size_t kWriteBytes = 64 * 1024;
 // text stream.
 constexpr char kFinishMark = '\0';
 
+// Named in the session's namespace, as the one-till guard is.
+constexpr wchar_t kLogFolderClaim[] = L"Local\\tillvo-log-folder";
+
 // Moved here first, so that the oldest goes only after tillvo.log moved.
 constexpr int kStagedNumber = 0;
 
@@ -155,6 +158,22 @@ std::wstring LocalDataFolder(const char* path, std::string* error) {
   return folder;
 }
 
+LogFolder ClaimLogFolder(const std::wstring& install_key, std::string* error) {
+  LogFolder folder;
+  folder.claim = firebase::UniqueHandle(
+      CreateEventW(nullptr, TRUE, FALSE, kLogFolderClaim));
+  // Without the object no one can claim the folder: it is taken.
+  const bool claimed = folder.claim && GetLastError() != ERROR_ALREADY_EXISTS;
+  if (!claimed) {
+    folder.claim.reset();
+    folder.path = LocalDataFolder(
+        ("tillvo/logs/" + firebase::NativeToUtf8(install_key)).c_str(), error);
+    return folder;
+  }
+  folder.path = LocalDataFolder("tillvo/logs", error);
+  return folder;
+}
+
 bool RotateLogFiles(const std::wstring& folder) {
   const std::wstring current = LogPath(folder, kCurrent);
   const std::wstring staged = LogPath(folder, kStagedNumber);
@@ -187,10 +206,11 @@ void LineStamper::Add(const char* text, size_t size, const SYSTEMTIME& utc,
 LogWriter::LogWriter(const std::wstring& folder, uint64_t rotate_bytes)
     : folder_(folder), rotate_bytes_(rotate_bytes) {}
 
-std::unique_ptr<LogWriter> LogWriter::Start(const std::wstring& folder,
-                                            uint64_t rotate_bytes,
-                                            std::string* error) {
+std::unique_ptr<LogWriter> LogWriter::Start(
+    const std::wstring& folder, uint64_t rotate_bytes, std::string* error,
+    firebase::UniqueHandle folder_claim) {
   std::unique_ptr<LogWriter> writer(new LogWriter(folder, rotate_bytes));
+  writer->folder_claim_ = std::move(folder_claim);
   if (!writer->OpenFile(error)) return nullptr;
   if (writer->file_size_ > rotate_bytes) {
     writer->file_.reset();

@@ -40,6 +40,20 @@ constexpr size_t kLongestLogLine = 8 * 1024 * 1024;
 // when it cannot be had.
 std::wstring LocalDataFolder(const char* path, std::string* error);
 
+// The folder a process writes its log into, and its claim on it: a log
+// folder has one writer. tillvo\logs is the folder of the first writer to
+// claim it; while another install's till writes there, a till writes into
+// a folder of its own install in it, named `install_key` (one till runs per
+// install). The claim is a named object in the session's namespace that
+// lasts as long as its handle; `claim` is empty in the install's folder,
+// which needs none. `path` is empty, with `error` set, when no folder can
+// be had.
+struct LogFolder {
+  std::wstring path;
+  firebase::UniqueHandle claim;
+};
+LogFolder ClaimLogFolder(const std::wstring& install_key, std::string* error);
+
 // Moves tillvo.log of `folder` aside and the older files up one number.
 // The oldest is deleted only once tillvo.log has moved: by renaming it, or,
 // while another program holds it open without allowing that, by copying
@@ -68,10 +82,11 @@ class LogWriter {
  public:
   // Rotates a file over `rotate_bytes`, opens tillvo.log for appending and
   // starts the threads; null, with `error` set, when the file cannot be
-  // opened.
-  static std::unique_ptr<LogWriter> Start(const std::wstring& folder,
-                                          uint64_t rotate_bytes,
-                                          std::string* error);
+  // opened. The writer keeps `folder_claim` (see ClaimLogFolder) until it
+  // is destroyed.
+  static std::unique_ptr<LogWriter> Start(
+      const std::wstring& folder, uint64_t rotate_bytes, std::string* error,
+      firebase::UniqueHandle folder_claim = firebase::UniqueHandle());
   ~LogWriter();
   LogWriter(const LogWriter&) = delete;
   LogWriter& operator=(const LogWriter&) = delete;
@@ -95,6 +110,7 @@ class LogWriter {
 
   const std::wstring folder_;
   const uint64_t rotate_bytes_;
+  firebase::UniqueHandle folder_claim_;
   firebase::UniqueHandle pipe_read_;
   firebase::UniqueHandle pipe_write_;
   firebase::UniqueFileHandle file_;  // the writing thread's

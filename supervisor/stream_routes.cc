@@ -35,8 +35,11 @@ bool ProcessStreams::AttachConsole() {
 
 bool ProcessStreams::OpenLogFile() {
   std::string error;
-  const std::wstring folder = LocalDataFolder("tillvo/logs", &error);
-  if (!folder.empty()) log_ = LogWriter::Start(folder, kLogRotateBytes, &error);
+  LogFolder folder = ClaimLogFolder(install_key_, &error);
+  if (!folder.path.empty()) {
+    log_ = LogWriter::Start(folder.path, kLogRotateBytes, &error,
+                            std::move(folder.claim));
+  }
   if (log_) return true;
   // Nowhere else to say it: the streams have no target.
   OutputDebugStringA(("tillvo: no log file: " + error).c_str());

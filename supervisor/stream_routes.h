@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 
 #include "log_file.h"
 
@@ -49,10 +50,14 @@ class StreamQuestions {
 StreamRoutes DecideStreamRoutes(StreamQuestions& questions);
 
 // The process's own answers: its standard handles, its parent's console,
-// and a log writer started in the log folder, which the caller takes (the
-// run's first line is the caller's to write).
+// and a log writer started in the log folder of the install `install_key`
+// names (see ClaimLogFolder), which the caller takes (the run's first line
+// is the caller's to write).
 class ProcessStreams : public StreamQuestions {
  public:
+  explicit ProcessStreams(std::wstring install_key)
+      : install_key_(std::move(install_key)) {}
+
   bool HasTarget(DWORD standard_handle) override;
   bool AttachConsole() override;
   bool OpenLogFile() override;
@@ -60,6 +65,7 @@ class ProcessStreams : public StreamQuestions {
   std::unique_ptr<LogWriter> TakeLog() { return std::move(log_); }
 
  private:
+  const std::wstring install_key_;
   std::unique_ptr<LogWriter> log_;
 };
 

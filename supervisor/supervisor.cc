@@ -152,7 +152,7 @@ class Supervisor {
   Supervisor(const char* version, std::vector<std::string> arguments)
       : version_(version), arguments_(std::move(arguments)) {}
 
-  bool Start();
+  bool Start(const std::wstring& install_key);
   void MakeWindow();
   int Run();
   void NoteLaterStart(const std::string& line, void (*bring_to_front)(HWND));
@@ -216,8 +216,8 @@ class Supervisor {
   DWORD exit_code_ = 0;
 };
 
-bool Supervisor::Start() {
-  ProcessStreams streams;
+bool Supervisor::Start(const std::wstring& install_key) {
+  ProcessStreams streams(install_key);
   routes_ = DecideStreamRoutes(streams);
   log_ = streams.TakeLog();
   if (routes_.output == StreamRoute::kConsole ||
@@ -685,10 +685,11 @@ void NoteLaterStart(const std::string& line, void (*bring_to_front)(HWND)) {
 }
 
 bool SuperviseTill(const char* version, std::vector<std::string> arguments,
+                   const std::wstring& install_key,
                    const std::function<void()>& while_till_starts,
                    int* exit_code) {
   Supervisor supervisor(version, std::move(arguments));
-  if (!supervisor.Start()) return false;
+  if (!supervisor.Start(install_key)) return false;
   g_supervisor = &supervisor;
   while_till_starts();
   supervisor.MakeWindow();

@@ -24,11 +24,13 @@
 // Supervises the till, and its restarts, and sets the last one's exit
 // code; false, with nothing started, when the till cannot be started
 // supervised, and then the process runs as the till alone. `version` and
-// `arguments` (those after the program name) go into the log's first line.
-// The till is started first: `while_till_starts` (what the supervisor
-// needs only once the till runs) and the supervisor's window are set up
-// while it loads, since both may wait for the desktop.
+// `arguments` (those after the program name) go into the log's first line;
+// `install_key` names the install's log folder (see ClaimLogFolder). The
+// till is started first: `while_till_starts` (what the supervisor needs
+// only once the till runs) and the supervisor's window are set up while it
+// loads, since both may wait for the desktop.
 bool SuperviseTill(const char* version, std::vector<std::string> arguments,
+                   const std::wstring& install_key,
                    const std::function<void()>& while_till_starts,
                    int* exit_code);
 

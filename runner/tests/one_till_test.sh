@@ -4,7 +4,8 @@
 # second after the first start, while that one is still starting) ends with
 # exit code 0, brings the running till's window to the front and leaves
 # the log to the running till, which notes the start; a copy in another
-# folder runs beside it.
+# folder runs beside it and writes a log of its own, in a folder of its
+# install's, since the log folder has one writer.
 set -uo pipefail
 tools=$(cd "$(dirname "$0")/../../tools" && pwd)
 source "$tools/arguments.sh"
@@ -50,12 +51,9 @@ TILLVO_STANDIN_CLOSE_AFTER_MS=12000 \
       grep -qF "end of script" "$WORK/first.transcript" 2>/dev/null && break
       sleep 0.1
     done
-    # Straight from this shell, with its streams: no second writer of the
-    # log, which is one per user, not per folder.
     TILLVO_STANDIN_CLOSE_AFTER_MS=200 \
       TILLVO_STANDIN_TRANSCRIPT=$OTHER_TRANSCRIPT \
-      wine "$WORK/other/tillvo.exe" >/dev/null 2>&1
-    echo "exit code $?" >"$WORK/other.out"
+      wine "$FIELD_START" "$WORK/other/tillvo.exe" >"$WORK/other.out"
     wine "$SENDER" foreground 30 "$GO" >"$WORK/foreground.out" &
     sender=$!
     for _ in $(seq 100); do
@@ -70,12 +68,10 @@ TILLVO_STANDIN_CLOSE_AFTER_MS=12000 \
 sed -i 's/\r$//' "$work"/*.out "$work"/*.transcript 2>/dev/null
 
 exit_code() { grep -aoE 'exit code (0x[0-9A-F]{8}|[0-9]+)$' "$work/$1.out" | tail -1; }
-for run in first early idle; do
+for run in first early idle other; do
   [ "$(exit_code $run)" = 'exit code 0x00000000' ] ||
     fail "$run: [$(exit_code $run)], not exit code 0x00000000"
 done
-[ "$(exit_code other)" = 'exit code 0' ] ||
-  fail "other folder: [$(exit_code other)], not exit code 0"
 [ "$(grep -c '^end of script$' "$work/first.transcript")" = 1 ] ||
   fail "the script ran $(grep -c '^end of script$' "$work/first.transcript") times, not once"
 grep -qx 'end of script' "$work/other.transcript" ||
@@ -97,6 +93,19 @@ later='^---- tillvo started again, process [0-9]+: the running till brought to t
   fail "not two lines for the later starts: $(grep -c 'started again' "$work/unstamped.log")"
 [ "$(tail -1 "$work/unstamped.log" | grep -c 'tillvo ended')" = 1 ] ||
   fail "the till's end is not the log's last line"
+
+# The other install's log: its start and end, in a folder of its own.
+other_logs=$(cd "$logs" && ls -d */ 2>/dev/null | tr -d /)
+[[ $other_logs =~ ^[0-9a-f]{16}$ ]] ||
+  fail "not one folder of the other install in the log folder: [$other_logs]"
+tr -d '\r' <"$logs/$other_logs/tillvo.log" >"$work/other.log" 2>/dev/null ||
+  fail "no log file of the other install"
+sed -E "s/^$stamp//" "$work/other.log" >"$work/other-unstamped.log"
+other=$(sed -nE 's/^---- tillvo .* started .*, process ([0-9]+),.*/\1/p' "$work/other-unstamped.log")
+[ "$(wc -w <<<"$other")" = 1 ] && [ "$other" != "$till" ] ||
+  fail "not the other install's one start in its log: [$other]"
+grep -qxE -- "---- tillvo ended .*, process $other, exit code 0: closed" "$work/other-unstamped.log" ||
+  fail "no end of the other install's till in its log"
 
 # The idle till came in front of the window that was.
 grep -qx 'in front: yes' "$work/foreground.out" ||
