@@ -18,6 +18,11 @@ lands in `__stack_chk_fail`. The protector's runtime alone (linked for the
 checked copies of _FORTIFY_SOURCE, say) defines the guard, but never the
 compiler's reference to it. Stripped files have no symbol table; they are
 reported as such, since nothing in them tells.
+
+The protector's runtime must be the project's own (stack_guard/), whose
+seeding function is in the symbol table, and not the compiler's, whose
+seeding opens a crypto provider in every image (a library load and unload
+each under Wine): no own file imports the crypto provider's functions.
 """
 import os
 import struct
@@ -32,18 +37,24 @@ DYNAMIC_BASE = 0x0040
 NX_COMPAT = 0x0100
 TERMINAL_SERVER_AWARE = 0x8000
 PROTECTOR_SYMBOLS = (".refptr.__stack_chk_guard", "__stack_chk_fail")
+OWN_PROTECTOR_RUNTIME_SYMBOL = "SeedStackGuard"
+CRYPTO_PROVIDER_FUNCTIONS = ("CryptAcquireContextA", "CryptAcquireContextW",
+                             "CryptGenRandom", "CryptReleaseContext")
 
 
 def read_pe(data):
-    """The DLL characteristics, the size of the base relocation table and
-    the names in the COFF symbol table of the PE image `data`."""
+    """The DLL characteristics, the size of the base relocation table, the
+    names in the COFF symbol table and the imported function names of the
+    PE image `data`."""
     image = pe_file.Image(data)
     if image.magic != pe_file.PE32_PLUS:
         raise pe_file.NotPe("not a 64-bit image (optional header magic %#x)"
                             % image.magic)
     _, relocation_size = image.directory(pe_file.BASE_RELOCATION_DIRECTORY)
+    imported = {function for _, functions in pe_file.imports(image)
+                for function in functions}
     return image.dll_characteristics, relocation_size, symbol_names(
-        data, image.symbol_table, image.symbol_count)
+        data, image.symbol_table, image.symbol_count), imported
 
 
 def symbol_names(data, table, count):
@@ -70,7 +81,7 @@ def problems_of(path, own, executable):
     with open(path, "rb") as stream:
         data = stream.read()
     try:
-        characteristics, relocation_size, symbols = read_pe(data)
+        characteristics, relocation_size, symbols, imported = read_pe(data)
     except (pe_file.NotPe, struct.error, ValueError) as error:
         return ["not a readable PE image: %s" % error]
     problems = []
@@ -90,6 +101,14 @@ def problems_of(path, own, executable):
             if missing:
                 problems.append("built without the stack protector (no %s)"
                                 % ", ".join(missing))
+            elif OWN_PROTECTOR_RUNTIME_SYMBOL not in symbols:
+                problems.append("the stack protector's runtime is not the "
+                                "project's (no %s)"
+                                % OWN_PROTECTOR_RUNTIME_SYMBOL)
+        crypto = [f for f in CRYPTO_PROVIDER_FUNCTIONS if f in imported]
+        if crypto:
+            problems.append("imports the crypto provider (%s): the compiler's "
+                            "stack protector runtime?" % ", ".join(crypto))
         if executable and not characteristics & TERMINAL_SERVER_AWARE:
             problems.append("TERMINAL_SERVER_AWARE missing")
     return problems
