@@ -29,7 +29,7 @@ uintptr_t __stack_chk_guard = (uintptr_t)0x00002B992DDFA232ull;
 /* Ends the process at once with STATUS_STACK_BUFFER_OVERRUN, as /GS does:
  * no handler, no C runtime, nothing that trusts the damaged stack. Under
  * Wine and on Windows the process's exit code is then 0xC0000409. */
-static void FastFail(unsigned int code) {
+__attribute__((noreturn)) static void FastFail(unsigned int code) {
   __asm__ volatile("int $0x29" : : "c"(code) : "memory");
   __builtin_unreachable();
 }
@@ -65,10 +65,5 @@ static int SeedStackGuard(void) {
 /* The C runtime calls the functions in .CRT$XI* ("C initializers") from
  * the image's entry, before the C++ constructors (.CRT$XC* and the
  * compiler's constructor list) and before DllMain. */
-#if defined(_MSC_VER)
-#pragma section(".CRT$XIB", read)
-__declspec(allocate(".CRT$XIB"))
-#else
-__attribute__((section(".CRT$XIB"), used))
-#endif
-    static int (*const seed_stack_guard)(void) = SeedStackGuard;
+__attribute__((section(".CRT$XIB"), used)) static int (*const seed_stack_guard)(
+    void) = SeedStackGuard;

@@ -17,8 +17,12 @@ extern "C" uintptr_t __stack_chk_guard;
 
 namespace {
 
-// The guard as a constructor of the program saw it.
-const uintptr_t g_guard_at_construction = __stack_chk_guard;
+// The guard as the program's first constructor saw it (the earliest
+// priority GCC gives a program's own); protected code runs from there on.
+struct GuardAtConstruction {
+  uintptr_t value = __stack_chk_guard;
+};
+GuardAtConstruction g_guard_at_construction __attribute__((init_priority(101)));
 
 // Read at run time, so that the compiler can neither see the overruns nor
 // leave them out.
@@ -54,7 +58,7 @@ int RunChild(const std::string& what) {
   if (what == "copy") return g_overrun_checked_copy() + 0x20;
   if (what == "guard") {
     std::printf("%016llx %016llx", (unsigned long long)__stack_chk_guard,
-                (unsigned long long)g_guard_at_construction);
+                (unsigned long long)g_guard_at_construction.value);
     std::fflush(stdout);
     return 0;
   }
