@@ -4,7 +4,8 @@
 # the till's runs: a platform thread blocked past the hang limit gives the
 # hang line, a dump of the whole process whose comment names the platform
 # thread, and a till started again that runs its script, in which a modal
-# loop longer than the limit is no hang, and closes; four crashes in a row
+# loop longer than the limit is no hang, and closes; a crash, then a till
+# started again that runs and comes in front; four crashes in a row
 # (a fast fail among them) give three restarts and a stop line, with the
 # last crash's code; a crash after an installer or the session's end asked
 # to close, or with restarts off by the machine's policy, gives none.
@@ -55,6 +56,34 @@ elif python3 "$read_minidump" "$dump" >"$work/hang.dump.txt"; then
 else
   fail "hang: $(cat "$work/hang.dump.txt")"
 fi
+
+# A crash, and a till started again that runs its script and closes, its
+# window in front of the window that came in front of the crashed one's.
+rm -rf "$local_data/tillvo"
+go=$work/front.go
+rm -f "$go"
+restarted_ran="probe run 2: crash skipped"
+ALONGSIDE="sleep 3; $(printf '%q ' wine "$sender" foreground 60 "$(windows_path "$go")") >$(printf %q "$work/front.seen") 2>&1 & seen=\$!
+  for _ in \$(seq 600); do
+    grep -qF $(printf %q "$restarted_ran") $(printf %q "$logs/tillvo.log") 2>/dev/null && break
+    sleep 0.1
+  done
+  touch $(printf %q "$go"); wait \$seen" \
+  TILLVO_STANDIN_CLOSE_AFTER_MS=3000 \
+  start front menu "modal 6000\n$(probe 'until 1 crash')"
+sed -i 's/\r$//' "$work/front.seen"
+expect_code front 0x00000000
+log_copy front
+[ "$(count front "^$crash_line$")" = 1 ] || fail "front: not one crash line"
+expect_line "$work/front.log" "$(restarting 'a crash' 1)"
+expect_line "$work/front.log" "$restarted_ran"
+expect_last_line front "$(ended_with 0)"
+grep -qx 'in front: yes' "$work/front.seen" ||
+  fail "front: the other window did not come in front: $(cat "$work/front.seen")"
+restarted=$(sed -nE 's/^---- tillvo [^ ]+ started .*, process ([0-9]+),.*/\1/p' "$work/front.log" | sed -n 2p)
+in_front=$(sed -n 's/^foreground process: //p' "$work/front.seen")
+[ -n "$restarted" ] && [ "$in_front" = "$restarted" ] ||
+  fail "front: in front process [$in_front], not the restarted till [$restarted]"
 
 # Four crashes in a row, the first a fast fail that no handler sees: three
 # restarts, then the stop line, and the supervisor ends with the last
