@@ -17,6 +17,8 @@
  *                     in this module's attach, for good
  *   "grandchild"      starts ping.exe for 30 s inheriting the handles
  *   "fastfail"        a fast fail, which no handler sees
+ *   "smash"           a line, then a function that overruns its own frame,
+ *                     which the stack protector ends on its return
  *   "cost N"          N lines by printf, then N by fwrite, and a line with
  *                     the time each took
  *   "crash"           an access violation on the platform thread
@@ -43,6 +45,20 @@ static volatile LONG g_hang_in_thread_attach;
 static int* volatile g_nowhere = (int*)8;
 
 static void Crash(void) { *g_nowhere = 0; }
+
+/* Read at run time, so that the compiler neither sees the overrun nor
+ * leaves it out. */
+static volatile size_t g_overrun_end = 48;
+
+static int OverrunFrame(void) {
+  char local[16];
+  for (size_t i = 0; i < g_overrun_end; ++i) local[i] = 'x';
+  return local[g_overrun_end % sizeof(local)];
+}
+
+/* Called through a pointer the compiler cannot follow, so that the overrun
+ * keeps a frame of its own. */
+static int (*volatile g_overrun_frame)(void) = OverrunFrame;
 
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void* unused) {
   (void)unused;
@@ -183,6 +199,10 @@ static void Run(const char* command) {
            by_printf, by_fwrite);
   } else if (strcmp(command, "fastfail") == 0) {
     RaiseFailFastException(NULL, NULL, 0);
+  } else if (strcmp(command, "smash") == 0) {
+    printf("line before the smashed stack\n");
+    fflush(stdout);
+    printf("the smashed stack returned %d\n", g_overrun_frame());
   } else if (strcmp(command, "crash") == 0) {
     Crash();
   } else if (strncmp(command, "hang ", 5) == 0) {

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # tillvo.exe under its supervisor, started as from the Start menu under Wine
 # and Xvfb, with a probe module in place of the printing plugin doing what
-# modules in the field do: every end of the till leaves a last line with
-# its cause (a module's exit and ExitProcess, an end by Windows after the
-# session's end, a fast fail), output from two threads on two streams
-# arrives as whole lines, rotation never splits a line (one longer than the
-# limit goes whole into a fresh file, earlier runs kept), a partial line is
-# closed before the supervisor's lines, UTF-16 output does not lose the
-# end, a crash while the heap lock or the loader lock is held still gets
-# its line and a dump from outside with the exception, a grandchild that
-# inherited the streams does not hold the end up, and a module that read
-# its standard handle when it loaded writes into the log.
+# modules in the field do: every end of the till leaves a last line with its
+# cause (a module's exit and ExitProcess, an end by Windows after the
+# session's end, a fast fail, a module's smashed stack), output from two
+# threads on two streams arrives as whole lines, rotation never splits a
+# line (one longer than the limit goes whole into a fresh file, earlier runs
+# kept), a partial line is closed before the supervisor's lines, UTF-16
+# output does not lose the end, a crash while the heap lock or the loader
+# lock is held still gets its line and a dump from outside with the
+# exception, a grandchild that inherited the streams does not hold the end
+# up, and a module that read its standard handle when it loaded writes into
+# the log.
 set -uo pipefail
 usage="usage: supervisor_test.sh SHIPPABLE WORK FIELD_START.exe PROBE.dll SESSION_END_SENDER.exe"
 source "$(dirname "$0")/probe_runs.sh" "$@"
@@ -57,6 +58,14 @@ log_copy fastfail
 code=$(cat "$work/fastfail.code")
 expect_last_line fastfail "$(ended_with "$code" 'ended by an exception that no handler saw')"
 [[ $code == 0xC* ]] || fail "fastfail: exit code $code, not an exception's"
+
+# A module's function that overruns its own frame: the module's stack
+# protector ends the till at once with the fast fail's code.
+start smash menu "$(probe smash)"
+expect_code smash 0xC0000409
+log_copy smash
+expect_before_last_line smash 'line before the smashed stack'
+expect_last_line smash "$(ended_with 0xC0000409 'ended by an exception that no handler saw')"
 
 # Two threads, 300 lines each, one on each stream, behind a log just under
 # the limit: every line whole, stamped, once, in its stream's order, and
