@@ -51,16 +51,19 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   // Before anything writes the log or prunes dumps, by the process that
   // writes the log: a till already running from this folder is brought to
   // the front and keeps the log to itself.
-  const std::wstring program = ProgramPath();
+  // The supervised till needs neither: its supervisor holds both.
+  std::wstring install_key;  // names the install's log folder
   std::unique_ptr<TillGuard> guard;
   if (!handover) {
+    const std::wstring program = ProgramPath();
+    install_key = InstallKey(program);
     guard = TillGuard::Take(TillGuardName(program));
     if (!guard) return EXIT_SUCCESS;
   }
   if (!handover && ShouldSupervise()) {
     int exit_code = 0;
     if (SuperviseTill(
-            TILLVO_VERSION_TEXT, GetCommandLineArguments(), InstallKey(program),
+            TILLVO_VERSION_TEXT, GetCommandLineArguments(), install_key,
             [&guard] {
               // The Restart Manager restarts the process it registered:
               // the supervisor, which starts the till again.
@@ -83,7 +86,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
   if (handover) {
     UnbufferStandardStreams();
   } else {
-    SetUpStandardStreams(TILLVO_VERSION_TEXT, InstallKey(program));
+    SetUpStandardStreams(TILLVO_VERSION_TEXT, install_key);
     RegisterForRestart();
   }
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
