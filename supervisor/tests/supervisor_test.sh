@@ -52,12 +52,28 @@ grep -q '^terminated' "$work/session.sender" ||
 log_copy session
 expect_last_line session "$(ended_with 1 'ended by Windows after the end of the session')"
 
-# A fast fail, which no handler sees, and an end by another process.
+# A fast fail, which no handler sees.
 start fastfail menu "$(probe fastfail)"
 log_copy fastfail
 code=$(cat "$work/fastfail.code")
 expect_last_line fastfail "$(ended_with "$code" 'ended by an exception that no handler saw')"
 [[ $code == 0xC* ]] || fail "fastfail: exit code $code, not an exception's"
+
+# An administrator's taskkill of the till, whose process id the log's first
+# line names: the supervisor ends with the code the till was ended with
+# (Windows' taskkill gives 1, Wine's 0).
+rm -rf "$local_data/tillvo"
+ALONGSIDE="for _ in \$(seq 300); do
+    till_id=\$(sed -nE 's/.* started .*, process ([0-9]+),.*/\\1/p' $(printf %q "$logs/tillvo.log") 2>/dev/null)
+    [ -n \"\$till_id\" ] && break
+    sleep 0.1
+  done
+  sleep 2; wine taskkill /f /pid \"\$till_id\" >$(printf %q "$work/killed.taskkill") 2>&1" \
+  start killed menu "modal 30000\n"
+code=$(cat "$work/killed.code")
+[[ $code =~ ^0x[0-9A-F]{8}$ ]] || fail "killed: exit code [$code] not reported"
+log_copy killed
+expect_last_line killed "$(ended_with "$((code))" 'ended by another process')"
 
 # A module's function that overruns its own frame: the module's stack
 # protector ends the till at once with the fast fail's code.
